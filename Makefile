@@ -1,0 +1,38 @@
+# Everything runs through tools/env: on the host when it has CPython 3.14,
+# otherwise in the Debian sid root that tools/env keeps.
+SANITIZE ?= 0
+ENV := tools/env
+PYTEST_ARGS ?=
+
+ifeq ($(SANITIZE),1)
+BUILD_DIR := build/sanitize
+CMAKE_FLAGS := -DOMBRIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+RUN := tools/sanitized
+else
+BUILD_DIR := build/release
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
+RUN :=
+endif
+
+.PHONY: build test demo bench format clean
+
+build:
+	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) \
+		-DPython_EXECUTABLE="$$(command -v python3)" >/dev/null && \
+		cmake --build $(BUILD_DIR) && \
+		cp $(BUILD_DIR)/_ombrix*.so python/ombrix/'
+
+test: build
+	$(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)
+
+demo: build
+	$(ENV) python3 tools/demo.py samples
+
+bench: build
+	$(ENV) python3 bench/bench.py
+
+format:
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp')
+
+clean:
+	rm -rf build python/ombrix/_ombrix*.so

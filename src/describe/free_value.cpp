@@ -1,0 +1,109 @@
+#include "describe/free_value.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ombrix::describe {
+namespace {
+
+bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+    const Event& e = reader.event(index);
+    const Text text = reader.text(e);
+    if (!e.plain) {
+        out.value = text;
+        return true;
+    }
+    const yaml::TypedScalar typed = yaml::type_plain_scalar(text);
+    using Kind = yaml::TypedScalar::Kind;
+    switch (typed.kind) {
+        case Kind::Null:
+            out.value = std::monostate{};
+            break;
+        case Kind::Bool:
+            out.value = typed.boolean;
+            break;
+        case Kind::Unsigned:
+            out.value = typed.unsigned_value;
+            break;
+        case Kind::Negative:
+            out.value = typed.negative_value;
+            break;
+        case Kind::Unsigned128:
+        case Kind::Negative128:
+            return reader.fail("JSON number out of range", path, e.mark);
+        case Kind::Float:
+            // Infinity and NaN have no JSON form: they become null.
+            if (std::isfinite(typed.floating)) {
+                out.value = typed.floating;
+            } else {
+                out.value = std::monostate{};
+            }
+            break;
+        case Kind::String:
+            out.value = text;
+            break;
+    }
+    return true;
+}
+
+bool read_list(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+    Reader::Nesting nesting(reader, reader.event(index));
+    if (!nesting) return false;
+    FreeValue::List list;
+    const bool ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
+        const Path element_path = path.index(position);
+        return Codec<FreeValue>::read(reader, element, element_path, list.emplace_back());
+    });
+    out.value = std::move(list);
+    return ok;
+}
+
+// Sorted by key (byte order); of repeated keys the last one read stays. The
+// entries are ordered through their positions, so each moves only once.
+FreeValue::Map sorted_by_key(FreeValue::Map entries) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return entries[a].first < entries[b].first;
+    });
+    FreeValue::Map sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const bool replaced_later =
+            k + 1 < order.size() && entries[order[k + 1]].first == entries[order[k]].first;
+        if (!replaced_later) sorted.push_back(std::move(entries[order[k]]));
+    }
+    return sorted;
+}
+
+bool read_map(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+    Reader::Nesting nesting(reader, reader.event(index));
+    if (!nesting) return false;
+    FreeValue::Map map;
+    const bool ok = reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
+        Text key;
+        if (!Codec<Text>::read(reader, key_index, path, key)) return false;
+        const Path value_path = path.key(key);
+        auto& entry = map.emplace_back(key, FreeValue{});
+        return Codec<FreeValue>::read(reader, value_index, value_path, entry.second);
+    });
+    if (!ok) return false;
+    out.value = sorted_by_key(std::move(map));
+    return true;
+}
+
+}  // namespace
+
+bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+    if (!reader.resolve(index)) return false;
+    switch (reader.event(index).kind) {
+        case EventKind::SequenceStart:
+            return read_list(reader, index, path, out);
+        case EventKind::MappingStart:
+            return read_map(reader, index, path, out);
+        default:
+            return read_scalar(reader, index, path, out);
+    }
+}
+
+}  // namespace ombrix::describe

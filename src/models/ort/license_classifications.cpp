@@ -1,0 +1,40 @@
+#include "models/ort/license_classifications.hpp"
+
+#include <string>
+#include <unordered_set>
+
+namespace ombrix::models {
+
+// Three passes, each complete before the next: unique category names,
+// unique categorization ids, then only known categories referenced.
+std::optional<ValidationError> Model<ort::LicenseClassifications>::validate(
+    const ort::LicenseClassifications& root) {
+    std::unordered_set<std::string_view> category_names;
+    for (const auto& category : root.categories) {
+        if (!category_names.insert(category.name).second) {
+            return ValidationError::invalid_field(
+                "categories", "duplicate license category name: " + std::string(category.name));
+        }
+    }
+    std::unordered_set<std::string_view> ids;
+    for (const auto& categorization : root.categorizations) {
+        if (!ids.insert(categorization.id).second) {
+            return ValidationError::invalid_field(
+                "categorizations",
+                "duplicate license categorization id: " + std::string(categorization.id));
+        }
+    }
+    for (const auto& categorization : root.categorizations) {
+        for (std::string_view name : categorization.categories) {
+            if (!category_names.contains(name)) {
+                return ValidationError::invalid_field(
+                    "categorizations", "categorization '" + std::string(categorization.id) +
+                                           "' references unknown category '" +
+                                           std::string(name) + "'");
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace ombrix::models

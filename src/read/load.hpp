@@ -1,0 +1,61 @@
+// Loading: text to a validated document, or the one-line error message.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "describe/record.hpp"
+#include "models/model.hpp"
+#include "read/reader.hpp"
+#include "yaml/tape.hpp"
+
+namespace ombrix::read {
+
+// A loaded document: its root record and the texts the record views.
+template <class Root>
+struct Document {
+    yaml::TextBuffer text;                // scalar texts of the YAML
+    std::deque<std::string> made_text;    // texts made while reading
+    Root root{};
+};
+
+// Parses one YAML document and reads its root record; then the document
+// must stand alone and pass its root's validation. On failure returns null
+// and sets `error` to the message; nothing of the document survives.
+template <class Root>
+std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::string& error) {
+    auto document = std::make_unique<Document<Root>>();
+    yaml::Tape tape = yaml::Tape::parse(text);
+    {
+        Reader reader(tape, document->made_text);
+        if (!describe::Codec<Root>::read(reader, 0, Path::root(), document->root)) {
+            error = reader.error().text();
+            return nullptr;
+        }
+    }
+    if (const auto& cut = tape.error()) {
+        error = ReadError{cut->message, {}, cut->mark}.text();
+        return nullptr;
+    }
+    if (tape.has_more_documents()) {
+        error = "deserializing from YAML containing more than one document is not supported";
+        return nullptr;
+    }
+    if (auto invalid = models::Model<Root>::validate(document->root)) {
+        error = invalid->message();
+        return nullptr;
+    }
+    document->text = tape.release_text();
+    return document;
+}
+
+bool is_valid_utf8(std::string_view text);
+
+// Reads a whole file. On failure returns false with the operating system's
+// description and error number in `error`, as "No such file or directory
+// (os error 2)".
+bool read_file(const std::string& path, std::string& out, std::string& error);
+
+}  // namespace ombrix::read

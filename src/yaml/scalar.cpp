@@ -1,0 +1,358 @@
+#include "yaml/scalar.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "write/number_format.hpp"
+
+namespace ombrix::yaml {
+namespace {
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
+}
+
+// Non-empty digits of `radix`, no sign, no separators; nullopt on overflow.
+template <class U>
+std::optional<U> parse_digits(std::string_view text, int radix) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    U value = 0;
+    const U max = std::numeric_limits<U>::max();
+    for (char c : text) {
+        const int digit = digit_value(c);
+        if (digit >= radix) {
+            return std::nullopt;
+        }
+        if (value > (max - static_cast<U>(digit)) / static_cast<U>(radix)) {
+            return std::nullopt;
+        }
+        value = value * static_cast<U>(radix) + static_cast<U>(digit);
+    }
+    return value;
+}
+
+bool starts_with_sign(std::string_view text) {
+    return !text.empty() && (text[0] == '+' || text[0] == '-');
+}
+
+struct RadixPrefix {
+    std::string_view prefix;
+    int radix;
+};
+constexpr RadixPrefix radix_prefixes[] = {{"0x", 16}, {"0o", 8}, {"0b", 2}};
+
+// A non-negative integer: optional "+", then decimal digits or a 0x/0o/0b form.
+template <class U>
+std::optional<U> parse_unsigned_as(std::string_view text) {
+    std::string_view unpositive = text;
+    if (!unpositive.empty() && unpositive[0] == '+') {
+        unpositive.remove_prefix(1);
+    }
+    for (const auto& [prefix, radix] : radix_prefixes) {
+        if (unpositive.starts_with(prefix)) {
+            if (auto value = parse_digits<U>(unpositive.substr(2), radix)) {
+                return value;
+            }
+        }
+    }
+    if (starts_with_sign(unpositive) || digits_but_not_number(text)) {
+        return std::nullopt;
+    }
+    return parse_digits<U>(unpositive, 10);
+}
+
+// The magnitude of "-digits" or "-0x..." forms, as the unsigned type.
+template <class U>
+std::optional<U> parse_negative_magnitude(std::string_view text) {
+    for (const auto& [prefix, radix] : radix_prefixes) {
+        if (text.size() > 1 && text[0] == '-' && text.substr(1).starts_with(prefix)) {
+            if (auto magnitude = parse_digits<U>(text.substr(3), radix)) {
+                return magnitude;
+            }
+        }
+    }
+    if (digits_but_not_number(text) || text.empty() || text[0] != '-') {
+        return std::nullopt;
+    }
+    return parse_digits<U>(text.substr(1), 10);
+}
+
+template <class S, class U>
+std::optional<S> negate(std::optional<U> magnitude) {
+    const U limit = static_cast<U>(std::numeric_limits<S>::max()) + 1;
+    if (!magnitude || *magnitude > limit) {
+        return std::nullopt;
+    }
+    return *magnitude == limit ? std::numeric_limits<S>::min() : -static_cast<S>(*magnitude);
+}
+
+// The decimal float grammar: sign, digits with an optional fraction (or a
+// fraction alone), optional exponent. No "inf", "nan", hex or separators.
+bool is_decimal_float(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t int_digits = 0, frac_digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++int_digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++frac_digits;
+    }
+    if (int_digits + frac_digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == text.size();
+}
+
+// The decimal exponent of the first significant digit, to tell overflow
+// from underflow when a text lies outside the double range.
+long long decimal_magnitude(std::string_view text) {
+    const std::size_t e = text.find_first_of("eE");
+    const std::string_view mantissa = text.substr(0, e);
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (starts_with_sign(digits)) digits.remove_prefix(1);
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+        (void)end;
+        if (error == std::errc::result_out_of_range) exponent = 1LL << 40;
+        if (negative) exponent = -exponent;
+    }
+    const std::size_t point = mantissa.find('.');
+    const std::string_view integer = mantissa.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+    const std::size_t first = integer.find_first_not_of('0');
+    if (first != std::string_view::npos) {
+        return static_cast<long long>(integer.size() - first) - 1 + exponent;
+    }
+    const std::size_t fraction_first = fraction.find_first_not_of('0');
+    if (fraction_first == std::string_view::npos) {
+        return std::numeric_limits<long long>::min() / 2;  // zero
+    }
+    return -static_cast<long long>(fraction_first) - 1 + exponent;
+}
+
+}  // namespace
+
+bool is_null_text(std::string_view text) {
+    return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+}
+
+std::optional<bool> parse_bool(std::string_view text) {
+    if (text == "true" || text == "True" || text == "TRUE") return true;
+    if (text == "false" || text == "False" || text == "FALSE") return false;
+    return std::nullopt;
+}
+
+bool digits_but_not_number(std::string_view text) {
+    if (starts_with_sign(text)) {
+        text.remove_prefix(1);
+    }
+    if (text.size() <= 1 || text[0] != '0') {
+        return false;
+    }
+    for (char c : text.substr(1)) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    return parse_unsigned_as<std::uint64_t>(text);
+}
+
+std::optional<unsigned __int128> parse_unsigned128(std::string_view text) {
+    return parse_unsigned_as<unsigned __int128>(text);
+}
+
+std::optional<std::int64_t> parse_negative(std::string_view text) {
+    return negate<std::int64_t>(parse_negative_magnitude<std::uint64_t>(text));
+}
+
+std::optional<__int128> parse_negative128(std::string_view text) {
+    return negate<__int128>(parse_negative_magnitude<unsigned __int128>(text));
+}
+
+std::optional<std::int64_t> parse_signed(std::string_view text) {
+    std::string_view unpositive = text;
+    if (!unpositive.empty() && unpositive[0] == '+') {
+        unpositive.remove_prefix(1);
+        if (starts_with_sign(unpositive)) return std::nullopt;
+    }
+    for (const auto& [prefix, radix] : radix_prefixes) {
+        if (unpositive.starts_with(prefix)) {
+            auto value = parse_digits<std::uint64_t>(unpositive.substr(2), radix);
+            if (value && *value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return static_cast<std::int64_t>(*value);
+            }
+        }
+    }
+    if (!unpositive.empty() && unpositive[0] == '-') {
+        return parse_negative(unpositive);
+    }
+    if (digits_but_not_number(text)) {
+        return std::nullopt;
+    }
+    auto value = parse_digits<std::uint64_t>(unpositive, 10);
+    if (value && *value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(*value);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> parse_float(std::string_view text) {
+    std::string_view unpositive = text;
+    if (!unpositive.empty() && unpositive[0] == '+') {
+        unpositive.remove_prefix(1);
+        if (starts_with_sign(unpositive)) return std::nullopt;
+    }
+    if (unpositive == ".inf" || unpositive == ".Inf" || unpositive == ".INF") {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (text == "-.inf" || text == "-.Inf" || text == "-.INF") {
+        return -std::numeric_limits<double>::infinity();
+    }
+    if (text == ".nan" || text == ".NaN" || text == ".NAN") {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (!is_decimal_float(unpositive)) {
+        return std::nullopt;
+    }
+    const bool negative = unpositive[0] == '-';
+    std::string_view digits = negative ? unpositive.substr(1) : unpositive;
+    double value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        if (decimal_magnitude(digits) > 0) {
+            return std::nullopt;  // overflows to infinity: not a number
+        }
+        value = 0;  // underflows to zero
+    } else if (error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+TypedScalar type_plain_scalar(std::string_view text) {
+    TypedScalar typed;
+    using Kind = TypedScalar::Kind;
+    if (is_null_text(text)) {
+        typed.kind = Kind::Null;
+    } else if (auto boolean = parse_bool(text)) {
+        typed.kind = Kind::Bool;
+        typed.boolean = *boolean;
+    } else if (auto value = parse_unsigned(text)) {
+        typed.kind = Kind::Unsigned;
+        typed.unsigned_value = *value;
+    } else if (auto negative = parse_negative(text)) {
+        typed.kind = Kind::Negative;
+        typed.negative_value = *negative;
+    } else if (auto wide = parse_unsigned128(text)) {
+        typed.kind = Kind::Unsigned128;
+        typed.unsigned128 = *wide;
+    } else if (auto wide_negative = parse_negative128(text)) {
+        typed.kind = Kind::Negative128;
+        typed.negative128 = *wide_negative;
+    } else if (auto floating = digits_but_not_number(text) ? std::nullopt : parse_float(text)) {
+        typed.kind = Kind::Float;
+        typed.floating = *floating;
+    }
+    return typed;
+}
+
+std::string int128_text(unsigned __int128 value) {
+    char buffer[48];
+    char* cursor = buffer + sizeof buffer;
+    do {
+        *--cursor = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    return std::string(cursor, buffer + sizeof buffer);
+}
+
+std::string int128_text(__int128 value) {
+    if (value >= 0) {
+        return int128_text(static_cast<unsigned __int128>(value));
+    }
+    return "-" + int128_text(static_cast<unsigned __int128>(-(value + 1)) + 1);
+}
+
+std::string float_for_message(double value) {
+    std::string text;
+    write::append_float_plain(text, value);
+    return text;
+}
+
+std::string quoted_for_message(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        unsigned code = c;
+        // C1 controls arrive as the two bytes C2 80..C2 9F.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            code = static_cast<unsigned char>(text[i + 1]);
+        }
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+            out += "\\u{";
+            if (code >= 0x10) out += hex[code >> 4];
+            out += hex[code & 0xF];
+            out += '}';
+            i += code >= 0x80 ? 1 : 0;
+            continue;
+        }
+        out += static_cast<char>(c);
+    }
+    out += '"';
+    return out;
+}
+
+std::string describe_scalar(std::string_view text, bool plain) {
+    if (!plain) {
+        return "string " + quoted_for_message(text);
+    }
+    const TypedScalar typed = type_plain_scalar(text);
+    using Kind = TypedScalar::Kind;
+    switch (typed.kind) {
+        case Kind::Null:
+            return "unit value";
+        case Kind::Bool:
+            return typed.boolean ? "boolean `true`" : "boolean `false`";
+        case Kind::Unsigned:
+            return "integer `" + std::to_string(typed.unsigned_value) + "`";
+        case Kind::Negative:
+            return "integer `" + std::to_string(typed.negative_value) + "`";
+        case Kind::Unsigned128:
+            return "integer `" + int128_text(typed.unsigned128) + "` as u128";
+        case Kind::Negative128:
+            return "integer `" + int128_text(typed.negative128) + "` as i128";
+        case Kind::Float:
+            return "floating point `" + float_for_message(typed.floating) + "`";
+        case Kind::String:
+            break;
+    }
+    return "string " + quoted_for_message(text);
+}
+
+}  // namespace ombrix::yaml

@@ -1,0 +1,87 @@
+// The event tape: one YAML document parsed by libyaml into a flat vector of
+// events, with scalar texts held in one buffer. Readers walk the tape by
+// index; aliases point back at the anchored event and are replayed there.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ombrix::yaml {
+
+enum class EventKind : std::uint8_t {
+    Scalar,
+    Alias,
+    SequenceStart,
+    SequenceEnd,
+    MappingStart,
+    MappingEnd,
+};
+
+// A 0-based position in the text, as libyaml counts it.
+struct Mark {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+struct Event {
+    EventKind kind;
+    bool plain = false;   // scalar written without quotes or block indicator
+    bool tagged = false;  // node carries an explicit tag
+    Mark mark;            // start of the node (its anchor or tag included)
+    std::uint32_t length = 0;  // scalar: text length
+    // Scalar: offset of its text. Alias: index of the anchored event.
+    // Sequence or mapping start: index of the matching end event, or the
+    // tape's size when the document was cut short by an error.
+    std::uint64_t ref = 0;
+
+    bool is_start() const {
+        return kind == EventKind::SequenceStart || kind == EventKind::MappingStart;
+    }
+};
+
+// An error that ended the document early: a libyaml syntax error (its text
+// is complete, no position is added) or an alias to an unknown anchor.
+struct TapeError {
+    std::string message;
+    std::optional<Mark> mark;
+};
+
+// The buffer that holds scalar texts. A vector, not a string: moving it never
+// moves the characters, so views into it survive the move into a document.
+using TextBuffer = std::vector<char>;
+
+class Tape {
+public:
+    // Parses the first document of `text`, and looks just far enough past it
+    // to tell whether a second document follows.
+    static Tape parse(std::string_view text);
+
+    std::size_t size() const { return events_.size(); }
+    const Event& operator[](std::size_t index) const { return events_[index]; }
+    std::string_view text(const Event& scalar) const {
+        return {text_.data() + scalar.ref, scalar.length};
+    }
+    std::string_view tag(std::size_t index) const;
+
+    // The error that cut the document short, if any.
+    const std::optional<TapeError>& error() const { return error_; }
+    bool has_more_documents() const { return more_documents_; }
+
+    // Hands over the scalar texts; views taken from `text` stay valid.
+    TextBuffer release_text() { return std::move(text_); }
+
+private:
+    class Builder;
+
+    std::vector<Event> events_;
+    TextBuffer text_;
+    std::unordered_map<std::size_t, std::string> tags_;
+    std::optional<TapeError> error_;
+    bool more_documents_ = false;
+};
+
+}  // namespace ombrix::yaml
