@@ -17,13 +17,13 @@ endif
 .PHONY: build test demo bench format clean
 
 build:
-	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) \
+	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DOMBRIX_PROBE=ON \
 		-DPython_EXECUTABLE="$$(command -v python3)" >/dev/null && \
 		cmake --build $(BUILD_DIR) && \
 		cp $(BUILD_DIR)/_ombrix*.so python/ombrix/'
 
 test: build
-	$(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)
+	OMBRIX_PROBE=$(CURDIR)/$(BUILD_DIR)/ombrix_probe $(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)
 
 demo: build
 	$(ENV) python3 tools/demo.py samples

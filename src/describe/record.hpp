@@ -230,9 +230,10 @@ private:
     static bool with_field(int wanted, OnField&& on_field) {
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             bool result = false;
-            ((wanted == static_cast<int>(I) ? (result = on_field(std::get<I>(D::fields)), true)
-                                            : false) ||
-             ...);
+            (void)((wanted == static_cast<int>(I)
+                        ? (result = on_field(std::get<I>(D::fields)), true)
+                        : false) ||
+                   ...);
             return result;
         }(std::make_index_sequence<count>{});
     }

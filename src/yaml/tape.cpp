@@ -66,7 +66,8 @@ std::string mark_text(const yaml_mark_t& mark) {
     return "line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
 }
 
-// libyaml's problem and context, each with its position when known.
+// libyaml's problem with its position (or offset) when known, then its
+// context with the context's position when that differs from the problem's.
 std::string Parser::error_text() const {
     std::string text = parser_.problem ? parser_.problem
                                        : "libyaml parser failed but there is no error";
@@ -80,7 +81,7 @@ std::string Parser::error_text() const {
         text += parser_.context;
         const bool same_place = parser_.context_mark.line == parser_.problem_mark.line &&
                                 parser_.context_mark.column == parser_.problem_mark.column;
-        if (is_set(parser_.context_mark) && !same_place) {
+        if (!same_place) {
             text += " at " + mark_text(parser_.context_mark);
         }
     }

@@ -1,0 +1,39 @@
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+@pytest.fixture
+def probe():
+    """Reads YAML with the probe record (all kinds of values); returns the
+    JSON text, or raises ValueError with the message, like a document class."""
+    path = os.environ.get("OMBRIX_PROBE") or str(ROOT / "build/release/ombrix_probe")
+    if not os.path.exists(path):
+        pytest.skip("the probe is built by `make build`")
+
+    def run(text):
+        done = subprocess.run([path], input=text.encode(), capture_output=True)
+        out = done.stdout.decode()
+        if done.returncode == 1 and out.startswith("error: "):
+            raise ValueError(out[len("error: "):])
+        assert done.returncode == 0, done.stderr.decode()
+        return out
+
+    return run
+
+
+def corpus_dir():
+    path = os.environ.get("OMBRIX_CORPUS") or str(ROOT.parent / "shared/corpus")
+    return pathlib.Path(path)
+
+
+@pytest.fixture
+def corpus():
+    path = corpus_dir()
+    if not path.is_dir():
+        pytest.skip("no corpus of real documents here")
+    return path
