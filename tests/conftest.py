@@ -15,8 +15,13 @@ def probe():
     if not os.path.exists(path):
         pytest.skip("the probe is built by `make build`")
 
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        # The probe is a plain program: check it for leaks too.
+        env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=1"
+
     def run(text):
-        done = subprocess.run([path], input=text.encode(), capture_output=True)
+        done = subprocess.run([path], input=text.encode(), capture_output=True, env=env)
         out = done.stdout.decode()
         if done.returncode == 1 and out.startswith("error: "):
             raise ValueError(out[len("error: "):])
