@@ -141,3 +141,15 @@ def test_unreadable_file(tmp_path):
     path.chmod(0)
     with pytest.raises(ValueError, match=r"^Permission denied \(os error 13\)$"):
         LicenseClassifications.from_yaml_file(str(path))
+
+
+def test_only_the_init_function_is_exported():
+    import shutil
+
+    nm = shutil.which("nm")
+    if not nm:
+        pytest.skip("nm is not installed")
+    library = ombrix._ombrix.__file__
+    out = subprocess.run([nm, "-D", "--defined-only", library], capture_output=True, text=True,
+                         check=True).stdout
+    assert [line.split()[-1] for line in out.splitlines()] == ["PyInit__ombrix"]
