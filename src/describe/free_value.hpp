@@ -2,7 +2,9 @@
 // string keys held sorted. Plain scalars are typed; quoted ones are strings.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -70,6 +72,67 @@ private:
             write(sink, element);
         }
         sink.end_map();
+    }
+};
+
+}  // namespace ombrix::describe
+
+namespace ombrix::describe {
+
+// A record that is a free-form map as a whole: every key of its mapping is
+// taken, with a free-form value, and the entries are written as the record's
+// own keys (sorted), like a record with merged keys. `Name` gives the name.
+template <class Name>
+struct FreeMapRecord {
+    FreeValue entries;  // always a map once read
+};
+
+template <class Name>
+struct Codec<FreeMapRecord<Name>> {
+    static constexpr auto expecting_text = [] {
+        constexpr std::string_view prefix = "struct ";
+        std::array<char, prefix.size() + Name::value.size()> out{};
+        std::size_t i = 0;
+        for (char c : prefix) out[i++] = c;
+        for (char c : Name::value) out[i++] = c;
+        return out;
+    }();
+    static constexpr std::string_view expecting{expecting_text.data(), expecting_text.size()};
+
+    static bool read(Reader& reader, std::size_t index, const Path& path, FreeMapRecord<Name>& out) {
+        if (!reader.resolve(index)) return false;
+        const Event& e = reader.event(index);
+        if (Reader::is_empty_plain(e)) {
+            out.entries.value = FreeValue::Map{};
+            return true;
+        }
+        if (e.kind != EventKind::MappingStart) {
+            return reader.fail_invalid_type(index, expecting, path);
+        }
+        return Codec<FreeValue>::read(reader, index, path, out.entries);
+    }
+
+    template <class Sink>
+    static void write(Sink& sink, const FreeMapRecord<Name>& record) {
+        const auto* map = std::get_if<FreeValue::Map>(&record.entries.value);
+        if (!map) {
+            sink.fail("can only flatten structs and maps (got " + kind_words(record.entries) + ")");
+            sink.null();
+            return;
+        }
+        sink.begin_merged_record(Name::value);
+        for (const auto& [key, value] : *map) {
+            sink.field(key);
+            Codec<FreeValue>::write(sink, value);
+        }
+        sink.end_merged_record();
+    }
+
+private:
+    static std::string kind_words(const FreeValue& value) {
+        static constexpr const char* words[] = {"unit", "a boolean", "an integer", "an integer",
+                                                "a float", "a string", "a sequence", "a map"};
+        return words[value.value.index()];
     }
 };
 

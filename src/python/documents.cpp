@@ -112,6 +112,10 @@ struct DocumentClass {
         out.reserve(128);
         write::JsonWriter writer(out);
         describe::Codec<Root>::write(writer, object->document->root);
+        if (!writer.error().empty()) {
+            PyErr_SetString(PyExc_ValueError, writer.error().c_str());
+            return nullptr;
+        }
         return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
     }
 

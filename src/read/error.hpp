@@ -12,6 +12,9 @@ struct ReadError {
     std::string message;
     std::string path;  // empty when the error has no path
     std::optional<yaml::Mark> mark;
+    // Raised by a value that has no place of its own: the record holding
+    // the value gives its own path and the start of its mapping.
+    bool placed_by_holder = false;
 
     // "path: message at line L column C", with the path left out at the root
     // and the position left out when unknown or at the very start.

@@ -73,6 +73,21 @@ bool Reader::fail_invalid_value(std::string found, std::string_view expected, co
     return fail(std::move(message), path, mark);
 }
 
+bool Reader::fail_for_holder(std::string message) {
+    if (!error_) {
+        error_ = ReadError{std::move(message), {}, std::nullopt, true};
+    }
+    return false;
+}
+
+void Reader::place_in_holder(const Path& path, yaml::Mark mark) {
+    if (error_ && error_->placed_by_holder) {
+        error_->path = path.text();
+        error_->mark = mark;
+        error_->placed_by_holder = false;
+    }
+}
+
 bool Reader::fail_at_end() {
     if (const auto& cut = tape_.error()) {
         return fail_unplaced(cut->message, cut->mark);

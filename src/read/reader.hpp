@@ -128,6 +128,12 @@ public:
     bool fail_invalid_value(std::string found, std::string_view expected, const Path& path,
                             yaml::Mark mark);
     bool fail_at_end();
+    // An error placed where the record holding the value starts; see
+    // `place_in_holder`.
+    bool fail_for_holder(std::string message);
+    // Called by a record whose field failed: gives a holder-placed error the
+    // record's path and mapping start.
+    void place_in_holder(const Path& path, yaml::Mark mark);
 
     bool failed() const { return error_.has_value(); }
     const ReadError& error() const { return *error_; }

@@ -31,12 +31,19 @@ public:
     void begin_record(std::string_view /*type name*/) { begin_object(); }
     void field(std::string_view name) { key(name); }
     void end_record() { end_object(); }
+    void begin_merged_record(std::string_view /*type name*/) { begin_object(); }
+    void end_merged_record() { end_object(); }
     void begin_list() { begin_array(); }
     void end_list() { end_array(); }
     void begin_map() { begin_object(); }
     void map_key(std::string_view name) { key(name); }
     void end_map() { end_object(); }
     void enumeration(std::string_view /*enum name*/, std::string_view name) { string(name); }
+    // A value that cannot be written: the first message is kept.
+    void fail(std::string message) {
+        if (error_.empty()) error_ = std::move(message);
+    }
+    const std::string& error() const { return error_; }
 
 private:
     void open(char bracket);
@@ -49,6 +56,7 @@ private:
     // For each open container: whether it holds an entry yet.
     std::vector<bool> has_entries_;
     bool after_key_ = false;
+    std::string error_;
 };
 
 }  // namespace ombrix::write

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
+#include "describe/enumeration.hpp"
 #include "describe/free_value.hpp"
 #include "describe/record.hpp"
 #include "read/load.hpp"
@@ -37,6 +39,50 @@ struct Single {
 
 struct Empty {};
 
+enum class Level { LOW, MEDIUM, HIGH };
+
+// A record read from a buffered value, also in sequence form.
+struct Machine {
+    Text os;
+    std::uint32_t cores = 0;
+    Map<Text, Text> variables;
+};
+
+// Keys that a run holds in its own mapping, beside the run's keys.
+struct Base {
+    Text start_time;
+    Text end_time;
+    Machine machine;
+};
+
+struct Run {
+    Base base;
+    Text config;
+    std::optional<Level> level;
+};
+
+// Two record forms, told apart by trying them in order.
+struct RepositoryForm {
+    Text url;
+    Text revision;
+};
+struct ArtifactForm {
+    Text artifact;
+};
+struct Origin {
+    std::variant<std::monostate, RepositoryForm, ArtifactForm> form;
+};
+
+struct Sourced {
+    Text name;
+    Origin origin;
+};
+
+struct StorageName {
+    static constexpr std::string_view value = "Storage";
+};
+using Storage = ombrix::describe::FreeMapRecord<StorageName>;
+
 struct Probe {
     Text text;
     std::optional<Text> maybe;
@@ -61,6 +107,13 @@ struct Probe {
     std::optional<Single> single;
     std::optional<Empty> empty;
     std::optional<Text> omitted;
+    Level level = Level::LOW;
+    std::vector<Level> levels;
+    std::optional<Run> run;
+    std::vector<Run> runs;
+    std::optional<Sourced> sourced;
+    std::optional<Storage> storage;
+    Map<Text, Storage> storages;
 };
 
 }  // namespace probe
@@ -104,6 +157,110 @@ struct Describe<probe::Empty> {
 };
 
 template <>
+struct EnumDescribe<probe::Level> {
+    static constexpr std::string_view name = "Level";
+    static constexpr std::array<std::string_view, 3> names{"LOW", "MEDIUM", "HIGH"};
+};
+
+template <>
+struct Describe<probe::Machine> {
+    using T = probe::Machine;
+    static constexpr std::string_view name = "Machine";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("os", &T::os, required),
+        field("cores", &T::cores, required),
+        field("variables", &T::variables, defaulted),
+    };
+};
+
+template <>
+struct Describe<probe::Base> {
+    using T = probe::Base;
+    static constexpr std::string_view name = "Base";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("start_time", &T::start_time, required),
+        field("end_time", &T::end_time, required),
+        field("machine", &T::machine, required),
+    };
+};
+
+template <>
+struct Describe<probe::Run> {
+    using T = probe::Run;
+    static constexpr std::string_view name = "Run";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto merged = &T::base;
+    static constexpr auto fields = std::tuple{
+        field("config", &T::config, required),
+        field("level", &T::level, optional),
+    };
+};
+
+template <>
+struct Describe<probe::RepositoryForm> {
+    using T = probe::RepositoryForm;
+    static constexpr std::string_view name = "RepositoryForm";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("url", &T::url, required),
+        field("revision", &T::revision, required),
+    };
+};
+
+template <>
+struct Describe<probe::ArtifactForm> {
+    using T = probe::ArtifactForm;
+    static constexpr std::string_view name = "ArtifactForm";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{field("artifact", &T::artifact, required)};
+};
+
+// Tries the forms in order on one buffered value; null is the empty form.
+template <>
+struct Codec<probe::Origin> {
+    static constexpr std::string_view expecting = "Origin";
+
+    static bool read(Reader& reader, std::size_t index, const Path& path, probe::Origin& out) {
+        YamlValue value;
+        if (!read_yaml_value(reader, index, path, value)) return false;
+        std::string ignored;
+        if (probe::RepositoryForm repository; BufferedCodec<probe::RepositoryForm>::read(value, repository, ignored)) {
+            out.form = repository;
+        } else if (probe::ArtifactForm artifact; BufferedCodec<probe::ArtifactForm>::read(value, artifact, ignored)) {
+            out.form = artifact;
+        } else if (value.is_null()) {
+            out.form = std::monostate{};
+        } else {
+            return reader.fail_for_holder("data did not match any variant of untagged enum Origin");
+        }
+        return true;
+    }
+    template <class Sink>
+    static void write(Sink& sink, const probe::Origin& origin) {
+        if (const auto* repository = std::get_if<probe::RepositoryForm>(&origin.form)) {
+            Codec<probe::RepositoryForm>::write(sink, *repository);
+        } else if (const auto* artifact = std::get_if<probe::ArtifactForm>(&origin.form)) {
+            Codec<probe::ArtifactForm>::write(sink, *artifact);
+        } else {
+            sink.null();
+        }
+    }
+};
+
+template <>
+struct Describe<probe::Sourced> {
+    using T = probe::Sourced;
+    static constexpr std::string_view name = "Sourced";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{
+        field("name", &T::name, required),
+        field("origin", &T::origin, required),
+    };
+};
+
+template <>
 struct Describe<probe::Probe> {
     using T = probe::Probe;
     static constexpr std::string_view name = "Probe";
@@ -132,6 +289,13 @@ struct Describe<probe::Probe> {
         field("single", &T::single, optional),
         field("empty", &T::empty, optional),
         field("omitted", &T::omitted, optional_omitted),
+        field("level", &T::level, defaulted_to(probe::Level::MEDIUM)),
+        field("levels", &T::levels, defaulted),
+        field("run", &T::run, optional),
+        field("runs", &T::runs, defaulted),
+        field("sourced", &T::sourced, optional),
+        field("storage", &T::storage, optional),
+        field("storages", &T::storages, defaulted),
     };
 };
 

@@ -1,0 +1,231 @@
+#include "describe/yaml_value.hpp"
+
+#include <cmath>
+
+#include "write/number_format.hpp"
+
+namespace ombrix::describe {
+namespace {
+
+constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
+
+void set_typed(YamlValue& out, const yaml::TypedScalar& typed, Text text) {
+    using Kind = yaml::TypedScalar::Kind;
+    switch (typed.kind) {
+        case Kind::Null:
+            out.kind = YamlValue::Kind::Null;
+            break;
+        case Kind::Bool:
+            out.kind = YamlValue::Kind::Bool;
+            out.boolean = typed.boolean;
+            break;
+        case Kind::Unsigned:
+            out.kind = YamlValue::Kind::Unsigned;
+            out.unsigned_value = typed.unsigned_value;
+            break;
+        case Kind::Negative:
+            out.kind = YamlValue::Kind::Negative;
+            out.negative_value = typed.negative_value;
+            break;
+        case Kind::Float:
+            out.kind = YamlValue::Kind::Float;
+            out.floating = typed.floating;
+            break;
+        default:
+            out.kind = YamlValue::Kind::String;
+            out.text = text;
+    }
+}
+
+bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
+    const Event& e = reader.event(index);
+    const Text text = reader.text(e);
+    const std::string_view tag = e.tagged ? reader.tag(index) : std::string_view{};
+    const bool forced_string = tag.starts_with(core_tag_prefix) && tag.ends_with(":str");
+    if (!e.plain || forced_string) {
+        out.kind = YamlValue::Kind::String;
+        out.text = text;
+    } else {
+        const yaml::TypedScalar typed = yaml::type_plain_scalar(text);
+        if (typed.kind == yaml::TypedScalar::Kind::Unsigned128 ||
+            typed.kind == yaml::TypedScalar::Kind::Negative128) {
+            return reader.fail_invalid_type(index, "any YAML value", path);
+        }
+        set_typed(out, typed, text);
+    }
+    return true;
+}
+
+// Wraps `out` in a tagged value when the node carries a tag outside the
+// core schema.
+void apply_tag(Reader& reader, std::size_t index, YamlValue& out) {
+    if (!reader.event(index).tagged) return;
+    const std::string_view tag = reader.tag(index);
+    if (tag.starts_with(core_tag_prefix)) return;
+    YamlValue tagged;
+    tagged.kind = YamlValue::Kind::Tagged;
+    tagged.text = tag;
+    tagged.items.push_back(std::move(out));
+    out = std::move(tagged);
+}
+
+void append_debug(std::string& out, const YamlValue& value);
+
+void append_number(std::string& out, const YamlValue& value) {
+    switch (value.kind) {
+        case YamlValue::Kind::Unsigned:
+            write::append_unsigned(out, value.unsigned_value);
+            break;
+        case YamlValue::Kind::Negative:
+            write::append_integer(out, value.negative_value);
+            break;
+        default:
+            if (std::isnan(value.floating)) {
+                out += ".nan";
+            } else if (std::isinf(value.floating)) {
+                out += value.floating < 0 ? "-.inf" : ".inf";
+            } else {
+                write::append_float(out, value.floating);
+            }
+    }
+}
+
+void append_debug(std::string& out, const YamlValue& value) {
+    switch (value.kind) {
+        case YamlValue::Kind::Null:
+            out += "Null";
+            break;
+        case YamlValue::Kind::Bool:
+            out += value.boolean ? "Bool(true)" : "Bool(false)";
+            break;
+        case YamlValue::Kind::Unsigned:
+        case YamlValue::Kind::Negative:
+        case YamlValue::Kind::Float:
+            out += "Number(";
+            append_number(out, value);
+            out += ')';
+            break;
+        case YamlValue::Kind::String:
+            out += "String(" + yaml::quoted_for_message(value.text) + ")";
+            break;
+        case YamlValue::Kind::Sequence:
+            out += "Sequence [";
+            for (std::size_t i = 0; i < value.items.size(); ++i) {
+                if (i > 0) out += ", ";
+                append_debug(out, value.items[i]);
+            }
+            out += ']';
+            break;
+        case YamlValue::Kind::Mapping:
+            out += "Mapping {";
+            for (std::size_t i = 0; i < value.entry_count(); ++i) {
+                if (i > 0) out += ", ";
+                append_debug(out, value.key(i));
+                out += ": ";
+                append_debug(out, value.value(i));
+            }
+            out += '}';
+            break;
+        case YamlValue::Kind::Tagged:
+            out += "TaggedValue { tag: ";
+            out += value.text.starts_with('!') ? "" : "!";
+            out += value.text;
+            out += ", value: ";
+            append_debug(out, value.items[0]);
+            out += " }";
+            break;
+    }
+}
+
+}  // namespace
+
+bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
+    if (!reader.resolve(index)) return false;
+    const Event& e = reader.event(index);
+    bool ok = true;
+    if (e.kind == EventKind::Scalar) {
+        ok = read_scalar(reader, index, path, out);
+    } else {
+        Reader::Nesting nesting(reader, e);
+        if (!nesting) return false;
+        if (e.kind == EventKind::SequenceStart) {
+            out.kind = YamlValue::Kind::Sequence;
+            ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
+                const Path element_path = path.index(position);
+                return read_yaml_value(reader, element, element_path, out.items.emplace_back());
+            });
+        } else {
+            out.kind = YamlValue::Kind::Mapping;
+            ok = reader.for_each_entry(index, [&](std::size_t key, std::size_t value) {
+                if (!read_yaml_value(reader, key, path, out.items.emplace_back())) return false;
+                const YamlValue& read_key = out.items.back();
+                const Path value_path =
+                    path.key(read_key.kind == YamlValue::Kind::String ? read_key.text : Text{});
+                return read_yaml_value(reader, value, value_path, out.items.emplace_back());
+            });
+        }
+    }
+    if (ok) apply_tag(reader, index, out);
+    return ok;
+}
+
+std::string describe_found(const YamlValue& value) {
+    std::string out;
+    switch (value.kind) {
+        case YamlValue::Kind::Null:
+            return "unit value";
+        case YamlValue::Kind::Bool:
+            return value.boolean ? "boolean `true`" : "boolean `false`";
+        case YamlValue::Kind::Unsigned:
+        case YamlValue::Kind::Negative:
+            out = "integer `";
+            append_number(out, value);
+            return out + "`";
+        case YamlValue::Kind::Float:
+            return "floating point `" + yaml::float_for_message(value.floating) + "`";
+        case YamlValue::Kind::String:
+            return "string " + yaml::quoted_for_message(value.text);
+        case YamlValue::Kind::Sequence:
+            return "sequence";
+        case YamlValue::Kind::Mapping:
+            return "map";
+        case YamlValue::Kind::Tagged:
+            return "enum";
+    }
+    return out;
+}
+
+std::string render_for_message(const YamlValue& value) {
+    std::string out;
+    switch (value.kind) {
+        case YamlValue::Kind::String:
+            return std::string(value.text);
+        case YamlValue::Kind::Unsigned:
+        case YamlValue::Kind::Negative:
+        case YamlValue::Kind::Float:
+            append_number(out, value);
+            return out;
+        default:
+            append_debug(out, value);
+            return out;
+    }
+}
+
+std::optional<std::string> scalar_to_string(const YamlValue& value) {
+    std::string out;
+    switch (value.kind) {
+        case YamlValue::Kind::Bool:
+            return value.boolean ? "true" : "false";
+        case YamlValue::Kind::Unsigned:
+        case YamlValue::Kind::Negative:
+        case YamlValue::Kind::Float:
+            append_number(out, value);
+            return out;
+        case YamlValue::Kind::String:
+            return std::string(value.text);
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace ombrix::describe

@@ -1,0 +1,150 @@
+"""Reading rules of their own that records plug into the machinery: coded
+enumerations, records with merged keys, values matched against several
+forms, and free-form maps standing for a whole record. Checked on the probe
+(see tests/probe/probe.cpp)."""
+
+import json
+
+import pytest
+
+BASE = "required_item: {name: x}\n"
+MACHINE = "machine: {os: linux, cores: 2}"
+
+
+def read(probe, text):
+    return json.loads(probe(BASE + text))
+
+
+def error(probe, text):
+    with pytest.raises(ValueError) as caught:
+        probe(BASE + text)
+    return str(caught.value)
+
+
+
+@pytest.mark.parametrize("text, expected", [("HIGH", "HIGH"), ("'LOW'", "LOW"), ("2", "MEDIUM"), ("3", "HIGH")])
+def test_enumeration_values(probe, text, expected):
+    assert read(probe, f"level: {text}\n")["level"] == expected
+
+
+@pytest.mark.parametrize(
+    "text, rendering",
+    [
+        ("0", "0"),
+        ("4", "4"),
+        ('"2"', "2"),
+        ("high", "high"),
+        ("2.0", "2.0"),
+        ("1.10", "1.1"),
+        ("", "Null"),
+        ("~", "Null"),
+        ("true", "Bool(true)"),
+        ("[a, 1]", 'Sequence [String("a"), Number(1)]'),
+        ("{a: 1}", 'Mapping {String("a"): Number(1)}'),
+        ("!custom x", 'TaggedValue { tag: !custom, value: String("x") }'),
+    ],
+)
+def test_enumeration_errors(probe, text, rendering):
+    message = error(probe, f"level: {text}\n")
+    assert message.startswith(f"level: invalid Level value: {rendering} at line 2 column ")
+
+
+def test_default_and_list_of_enumerations(probe):
+    out = read(probe, "levels: [1, HIGH, 2]\n")
+    assert out["level"] == "MEDIUM" and out["levels"] == ["LOW", "HIGH", "MEDIUM"]
+
+
+def test_merged_keys_are_read_and_written_flat(probe):
+    out = read(probe, f"run: {{config: c, {MACHINE}, end_time: e, start_time: s, extra: [1]}}\n")
+    assert list(out["run"].items()) == [
+        ("start_time", "s"),
+        ("end_time", "e"),
+        ("machine", {"os": "linux", "cores": 2, "variables": {}}),
+        ("config", "c"),
+        ("level", None),
+    ]
+
+
+@pytest.mark.parametrize(
+    "run, message",
+    [
+        # The run's own keys are checked before the embedded ones.
+        ("{level: HIGH}", "run: missing field `config` at line 2 column 6"),
+        ("{config: c}", "run: missing field `start_time` at line 2 column 6"),
+        ("{config: c, start_time: s}", "run: missing field `end_time` at line 2 column 6"),
+        ("{config: c, start_time: s, end_time: e}", "run: missing field `machine` at line 2 column 6"),
+        # Embedded values accept only what was buffered as their type.
+        (f"{{config: c, start_time: 2024, end_time: e, {MACHINE}}}",
+         "run: invalid type: integer `2024`, expected a string at line 2 column 6"),
+        (f"{{config: c, start_time: s, end_time: true, {MACHINE}}}",
+         "run: invalid type: boolean `true`, expected a string at line 2 column 6"),
+        ("{config: c, start_time: s, end_time: e, machine: {os: l, cores: '2'}}",
+         'run: invalid type: string "2", expected u32 at line 2 column 6'),
+        ("{config: c, start_time: s, end_time: e, machine: {os: l, cores: 2, variables: {A: 1}}}",
+         "run: invalid type: integer `1`, expected a string at line 2 column 6"),
+        ("{config: c, start_time: s, end_time: e, machine: [l]}",
+         "run: invalid length 1, expected struct Machine with 3 elements at line 2 column 6"),
+        ("{config: c, start_time: s, end_time: e, machine: 5}",
+         "run: invalid type: integer `5`, expected struct Machine at line 2 column 6"),
+        (f"{{config: c, start_time: s, start_time: t, end_time: e, {MACHINE}}}",
+         "run: duplicate field `start_time` at line 2 column 6"),
+        (f"{{config: c, config: d, start_time: s, end_time: e, {MACHINE}}}",
+         "run: duplicate field `config` at line 2 column 6"),
+        (f"{{config: [c], start_time: s, end_time: e, {MACHINE}}}",
+         "run.config: invalid type: sequence, expected a string at line 2 column 15"),
+    ],
+)
+def test_merged_key_errors(probe, run, message):
+    assert error(probe, f"run: {run}\n") == message
+
+
+def test_embedded_record_in_sequence_form(probe):
+    out = read(probe, "run: {config: c, start_time: '2024', end_time: e, machine: [l, 4]}\n")
+    assert out["run"]["machine"] == {"os": "l", "cores": 4, "variables": {}}
+    out = read(probe, "run: {config: c, start_time: s, end_time: e, machine: [l, 4, {A: B}]}\n")
+    assert out["run"]["machine"]["variables"] == {"A": "B"}
+    assert error(probe, "run: {config: c, start_time: s, end_time: e, machine: [l, 4, {}, x]}\n") == (
+        "run: invalid length 4, expected fewer elements in sequence at line 2 column 6")
+
+
+def test_merged_records_in_lists_and_positions_of_their_errors(probe):
+    out = read(probe, f"runs:\n- {{config: c, start_time: s, end_time: e, {MACHINE}}}\n")
+    assert out["runs"][0]["config"] == "c"
+    assert error(probe, f"runs:\n- {{config: c, start_time: 1, end_time: e, {MACHINE}}}\n") == (
+        "runs[0]: invalid type: integer `1`, expected a string at line 3 column 3")
+
+
+@pytest.mark.parametrize(
+    "origin, expected",
+    [
+        ("{url: u, revision: r}", {"url": "u", "revision": "r"}),
+        ("{revision: r, url: u, artifact: a}", {"url": "u", "revision": "r"}),
+        ("{url: u, artifact: a}", {"artifact": "a"}),
+        ("{url: u, revision: 123, artifact: a}", {"artifact": "a"}),
+        ("[u, r]", {"url": "u", "revision": "r"}),
+        ("{0: u, 1: r}", {"url": "u", "revision": "r"}),
+        ("{url: u, revision: '1234'}", {"url": "u", "revision": "1234"}),
+        ("~", None),
+        ("", None),
+    ],
+)
+def test_forms_tried_in_order(probe, origin, expected):
+    assert read(probe, f"sourced: {{name: n, origin: {origin}}}\n")["sourced"]["origin"] == expected
+
+
+@pytest.mark.parametrize("origin", ["{}", "{url: u, revision: 1234}", "[u, r, x]", "[1]", "5", "{url: u, revision: r, url: v}"])
+def test_no_form_fits(probe, origin):
+    # Reported at the record holding the value, like a missing key of it.
+    assert error(probe, f"sourced:\n  name: n\n  origin: {origin}\n") == (
+        "sourced: data did not match any variant of untagged enum Origin at line 3 column 3")
+
+
+def test_free_map_record(probe):
+    text = probe(BASE + "storage: {type: x, b: 5, a: [true, 5.0, '5']}\n")
+    out = json.loads(text)
+    assert list(out["storage"]) == ["a", "b", "type"]
+    assert out["storage"]["a"] == [True, 5.0, "5"]
+    assert '"a": [\n      true,\n      5.0,\n      "5"\n    ],' in text
+    assert read(probe, "storages: {s1: {z: 1}, s0: }\n")["storages"] == {"s1": {"z": 1}, "s0": {}}
+    assert error(probe, "storage: [1]\n") == (
+        "storage: invalid type: sequence, expected struct Storage at line 2 column 10")
