@@ -20,7 +20,8 @@ build:
 	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DOMBRIX_PROBE=ON \
 		-DPython_EXECUTABLE="$$(command -v python3)" >/dev/null && \
 		cmake --build $(BUILD_DIR) && \
-		cp $(BUILD_DIR)/_ombrix*.so python/ombrix/'
+		for f in $(BUILD_DIR)/_ombrix*.so; do \
+			cp "$$f" "python/ombrix/.$${f##*/}.new" && mv "python/ombrix/.$${f##*/}.new" "python/ombrix/$${f##*/}"; done'
 
 test: build
 	OMBRIX_PROBE=$(CURDIR)/$(BUILD_DIR)/ombrix_probe $(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)

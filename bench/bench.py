@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Loading and writing speed of ombrix against PyYAML's libyaml loader.
+
+    tools/env python3 bench/bench.py [--count 200000] [--runs 3]
+
+A large license classifications document is generated in memory and
+  - loaded (and validated) with ombrix, then written back with to_json();
+  - loaded with PyYAML's CSafeLoader and written with json.dumps(indent=2),
+    the usual pure-Python route and the reference for both steps;
+  - run through libyaml's event parser as PyYAML exposes it, one Python
+    object per event: the floor for any loader written in Python on top of
+    libyaml. ombrix drives libyaml from C++ and makes no Python objects while
+    loading, so it is not bound by this floor.
+Each step is timed with time.perf_counter and the best of --runs is kept.
+Only figures are printed; nothing is asserted about time. At the end the two
+loaders' results are compared.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import random
+import resource
+import sys
+import time
+
+import yaml
+
+from ombrix.ort import LicenseClassifications
+
+MB = 1024 * 1024
+
+CATEGORY_WORDS = [
+    "permissive", "copyleft", "weak-copyleft", "strong-copyleft", "network-copyleft",
+    "public-domain", "patent-grant", "attribution", "notice-file", "source-offer",
+    "commercial", "non-commercial", "documentation", "fonts", "data", "review",
+    "deprecated", "proprietary-free", "hardware", "exception",
+]  # fmt: skip
+
+ID_STEMS = ["MIT", "BSD", "Apache", "GPL", "LGPL", "MPL", "EPL", "CDDL", "CC-BY", "OFL", "Zlib", "ISC"]
+
+
+def generate(count: int, category_count: int, seed: int) -> str:
+    """A license classifications document with count categorizations.
+
+    Every categorization picks one to three categories at random, with
+    replacement, so a few of them name a category twice.
+    """
+    rng = random.Random(seed)
+    names = [
+        CATEGORY_WORDS[i % len(CATEGORY_WORDS)] + ("" if i < len(CATEGORY_WORDS) else f"-{i}")
+        for i in range(category_count)
+    ]
+    lines = ["# Generated for benchmarking; not a real classification.", "categories:"]
+    for name in names:
+        lines.append(f'  - name: "{name}"')
+        lines.append(f'    description: "Licenses that fall under {name}, generated for the benchmark."')
+    lines.append("categorizations:")
+    for i in range(count):
+        stem = ID_STEMS[i % len(ID_STEMS)]
+        lines.append(f'  - id: "LicenseRef-{stem}-variant-{i:07d}"')
+        lines.append("    categories:")
+        for name in rng.choices(names, k=rng.randint(1, 3)):
+            lines.append(f'      - "{name}"')
+    lines.append("")
+    return "\n".join(lines)
+
+
+def best_of(runs: int, step):
+    """The shortest of runs timings of step(), and the result of the last run."""
+    best = float("inf")
+    result = None
+    for _ in range(runs):
+        result = None  # let the previous result go before timing the next one
+        start = time.perf_counter()
+        result = step()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def peak_rss_mb() -> float:
+    # ru_maxrss is in kilobytes on Linux and in bytes on macOS.
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    return peak / MB if sys.platform == "darwin" else peak / 1024
+
+
+def report(label: str, seconds: float, size: int, what: str) -> None:
+    print(f"  {label:<40} {seconds:9.4f} s  {size / MB / seconds:9.1f} MB/s of {what}")
+
+
+def skipped(label: str, why: str) -> None:
+    print(f"  {label:<40} skipped: {why}")
+
+
+def dedup_categories(data):
+    """PyYAML's data with each categorization's categories held once, first seen first."""
+    for categorization in data.get("categorizations") or []:
+        if isinstance(categorization.get("categories"), list):
+            categorization["categories"] = list(dict.fromkeys(categorization["categories"]))
+    return data
+
+
+def first_difference(left, right, path="$"):
+    """Where two JSON-like values first differ, or None when they are equal."""
+    if type(left) is not type(right):
+        return f"{path}: {type(left).__name__} {left!r:.80} vs {type(right).__name__} {right!r:.80}"
+    if isinstance(left, dict):
+        if list(left) != list(right):
+            return f"{path}: keys {list(left)} vs {list(right)}"
+        for key in left:
+            found = first_difference(left[key], right[key], f"{path}.{key}")
+            if found:
+                return found
+        return None
+    if isinstance(left, list):
+        for index, (a, b) in enumerate(zip(left, right)):
+            found = first_difference(a, b, f"{path}[{index}]")
+            if found:
+                return found
+        if len(left) != len(right):
+            return f"{path}: {len(left)} items vs {len(right)}"
+        return None
+    return None if left == right else f"{path}: {left!r:.80} vs {right!r:.80}"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--count", type=int, default=200_000, help="number of categorizations (default 200000)")
+    parser.add_argument("--categories", type=int, default=20, help="number of categories (default 20)")
+    parser.add_argument("--runs", type=int, default=3, help="timed runs per step; the best is kept (default 3)")
+    parser.add_argument("--seed", type=int, default=1, help="seed of the generator (default 1)")
+    args = parser.parse_args()
+    if args.count < 0 or args.categories < 1 or args.runs < 1:
+        parser.error("--count must be >= 0, --categories and --runs >= 1")
+
+    text = generate(args.count, args.categories, args.seed)
+    size = len(text.encode("utf-8"))
+    print(f"input: {args.count} categorizations, {args.categories} categories, "
+          f"{size / MB:.2f} MB of YAML, {text.count(chr(10))} lines")  # fmt: skip
+    print(f"best of {args.runs} runs; Python {sys.version.split()[0]}, PyYAML {yaml.__version__}")
+    print(f"peak RSS before loading: {peak_rss_mb():.1f} MB")
+    print()
+
+    print("ombrix")
+    load_time, document = best_of(args.runs, lambda: LicenseClassifications.from_yaml_str(text))
+    rss_after_load = peak_rss_mb()
+    report("LicenseClassifications.from_yaml_str", load_time, size, "YAML")
+    print(f"  peak RSS after loading: {rss_after_load:.1f} MB")
+    write_time, ombrix_json = best_of(args.runs, document.to_json)
+    json_size = len(ombrix_json.encode("utf-8"))
+    report("to_json()", write_time, json_size, "JSON")
+
+    print()
+    print("PyYAML and json")
+    c_loader = getattr(yaml, "CSafeLoader", None)
+    yaml_time = dumps_time = parse_time = None
+    if c_loader is not None:
+        yaml_time, data = best_of(args.runs, lambda: yaml.load(text, Loader=c_loader))
+        report("yaml.load(Loader=CSafeLoader)", yaml_time, size, "YAML")
+    else:
+        skipped("yaml.load(Loader=CSafeLoader)", "PyYAML was built without libyaml")
+        print("  (loading the reference data once with the pure-Python SafeLoader, untimed)")
+        data = yaml.load(text, Loader=yaml.SafeLoader)
+    dumps_time, reference_json = best_of(args.runs, lambda: json.dumps(data, indent=2))
+    report("json.dumps(indent=2)", dumps_time, len(reference_json.encode("utf-8")), "JSON")
+    del reference_json
+    if c_loader is not None:
+
+        def parse_only():
+            for _ in yaml.parse(text, Loader=c_loader):
+                pass
+
+        parse_time, _ = best_of(args.runs, parse_only)
+        report("yaml.parse(Loader=CSafeLoader), floor", parse_time, size, "YAML")
+    else:
+        skipped("yaml.parse(Loader=CSafeLoader), floor", "PyYAML was built without libyaml")
+
+    print()
+    print("ratios (time; below 1 means ombrix is faster)")
+    if yaml_time is not None:
+        print(f"  ombrix load / CSafeLoader load   {load_time / yaml_time:7.3f}  ({yaml_time / load_time:.1f}x)")
+    if parse_time is not None:
+        print(f"  ombrix load / yaml.parse events  {load_time / parse_time:7.3f}  ({parse_time / load_time:.1f}x)")
+    print(f"  to_json / json.dumps             {write_time / dumps_time:7.3f}  ({dumps_time / write_time:.1f}x)")
+
+    print()
+    difference = first_difference(json.loads(ombrix_json), dedup_categories(data))
+    if difference is None:
+        print("outputs agree: json.loads(to_json()) equals the PyYAML data with de-duplicated category lists")
+    else:
+        print(f"outputs differ, first at {difference}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
