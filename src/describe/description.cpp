@@ -1,4 +1,4 @@
-#include "describe/record.hpp"
+#include "describe/description.hpp"
 
 namespace ombrix::describe {
 
