@@ -246,3 +246,13 @@ def test_sets_and_maps_keep_first_read_order(probe):
     assert out["item_set"] == [{"name": "b", "flag": True, "note": None},
                                {"name": "a", "flag": False, "note": None}]
     assert list(out["map"].items()) == [("z", "3"), ("y", "2")]
+
+
+def test_large_sets_and_maps_keep_first_read_order(probe):
+    names = [f"n{i}" for i in range(40)]
+    doubled = names + names[::-1] + names[5:25]
+    out = json.loads(probe(BASE + f"set: [{', '.join(doubled)}]\n"
+                           f"map: {{{', '.join(f'{n}: {i}' for i, n in enumerate(doubled))}}}\n"))
+    assert out["set"] == names
+    assert list(out["map"]) == names
+    assert out["map"]["n0"] == str(79) and out["map"]["n30"] == str(49) and out["map"]["n10"] == str(85)

@@ -138,12 +138,13 @@ struct BufferedCodec<Set<T>> {
             return buffered_type_error(value, "a sequence", error);
         }
         out.items.clear();
-        using Key = decltype(identity_of(std::declval<const T&>()));
-        std::unordered_set<Key, IdentityHash> seen;
+        SeenKeys<decltype(identity_of(std::declval<const T&>()))> seen;
         for (const YamlValue& element : value.items) {
             T item{};
             if (!BufferedCodec<T>::read(element, item, error)) return false;
-            if (seen.insert(identity_of(item)).second) out.items.push_back(std::move(item));
+            if (!seen.find_or_add(identity_of(item), out.items.size())) {
+                out.items.push_back(std::move(item));
+            }
         }
         return true;
     }
@@ -157,7 +158,7 @@ struct BufferedCodec<Map<K, V>> {
             return buffered_type_error(value, "a map", error);
         }
         out.entries.clear();
-        std::unordered_map<K, std::size_t, IdentityHash> positions;
+        SeenKeys<K> positions;
         for (std::size_t i = 0; i < value.entry_count(); ++i) {
             K key{};
             V item{};
@@ -165,11 +166,10 @@ struct BufferedCodec<Map<K, V>> {
                 !BufferedCodec<V>::read(value.value(i), item, error)) {
                 return false;
             }
-            auto [position, inserted] = positions.try_emplace(key, out.entries.size());
-            if (inserted) {
-                out.entries.emplace_back(std::move(key), std::move(item));
+            if (auto seen = positions.find_or_add(key, out.entries.size())) {
+                out.entries[*seen].second = std::move(item);
             } else {
-                out.entries[position->second].second = std::move(item);
+                out.entries.emplace_back(std::move(key), std::move(item));
             }
         }
         return true;

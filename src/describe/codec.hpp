@@ -4,6 +4,7 @@
 // (describe/record.hpp); this file holds the scalars and containers.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -227,16 +228,45 @@ struct Set {
     bool empty() const { return items.empty(); }
 };
 
+// Tells elements or keys seen before, by identity: a linear scan while there
+// are few (most sets and maps are small), a hash index beyond that.
+template <class Key>
+class SeenKeys {
+public:
+    // The position recorded for `key`, or records `position` for it and
+    // returns nothing.
+    std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
+        if (few_count_ <= linear_limit) {
+            for (std::size_t i = 0; i < few_count_; ++i) {
+                if (few_[i].first == key) return few_[i].second;
+            }
+            if (few_count_ < linear_limit) {
+                few_[few_count_++] = {key, position};
+                return std::nullopt;
+            }
+            index_.insert(few_.begin(), few_.end());
+            few_count_ = linear_limit + 1;  // from now on the index holds them all
+        }
+        auto [found, inserted] = index_.try_emplace(key, position);
+        return inserted ? std::nullopt : std::optional<std::size_t>(found->second);
+    }
+
+private:
+    static constexpr std::size_t linear_limit = 16;
+    std::array<std::pair<Key, std::size_t>, linear_limit> few_{};
+    std::size_t few_count_ = 0;
+    std::unordered_map<Key, std::size_t, IdentityHash> index_;
+};
+
 template <class T>
 struct Codec<Set<T>> {
     static constexpr std::string_view expecting = "a sequence";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, Set<T>& out) {
         out.items.clear();
-        using Key = decltype(identity_of(std::declval<const T&>()));
-        std::unordered_set<Key, IdentityHash> seen;
+        SeenKeys<decltype(identity_of(std::declval<const T&>()))> seen;
         return read_sequence<T>(reader, index, path, [&](T&& value) {
-            if (seen.insert(identity_of(value)).second) {
+            if (!seen.find_or_add(identity_of(value), out.items.size())) {
                 out.items.push_back(std::move(value));
             }
         });
@@ -286,18 +316,17 @@ struct Codec<Map<K, V>> {
         if (empty) return true;
         Reader::Nesting nesting(reader, reader.event(index));
         if (!nesting) return false;
-        std::unordered_map<K, std::size_t, IdentityHash> positions;
+        SeenKeys<K> positions;
         return reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
             K key{};
             if (!KeyCodec<K>::read(reader, key_index, path, key)) return false;
             const Path value_path = path.key(written_key(reader, key_index));
             V value{};
             if (!Codec<V>::read(reader, value_index, value_path, value)) return false;
-            auto [position, inserted] = positions.try_emplace(key, out.entries.size());
-            if (inserted) {
-                out.entries.emplace_back(std::move(key), std::move(value));
+            if (auto seen = positions.find_or_add(key, out.entries.size())) {
+                out.entries[*seen].second = std::move(value);
             } else {
-                out.entries[position->second].second = std::move(value);
+                out.entries.emplace_back(std::move(key), std::move(value));
             }
             return true;
         });

@@ -108,7 +108,7 @@ struct DocumentClass {
 
     static PyObject* to_json(PyObject* self, PyObject*) {
         const auto* object = reinterpret_cast<Object*>(self);
-        std::string out;
+        write::JsonText out;
         out.reserve(128);
         write::JsonWriter writer(out);
         describe::Codec<Root>::write(writer, object->document->root);

@@ -8,11 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "memory/big_buffer.hpp"
+
 namespace ombrix::write {
+
+// The text being written; large documents get huge pages.
+using JsonText = std::basic_string<char, std::char_traits<char>, memory::BigBufferAllocator<char>>;
 
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string& out) : out_(out) {}
+    explicit JsonWriter(JsonText& out) : out_(out) {}
 
     void null() { before_value(), out_ += "null"; }
     void boolean(bool value) { before_value(), out_ += value ? "true" : "false"; }
@@ -52,7 +57,7 @@ private:
     void new_line();
     void append_string(std::string_view text);
 
-    std::string& out_;
+    JsonText& out_;
     // For each open container: whether it holds an entry yet.
     std::vector<bool> has_entries_;
     bool after_key_ = false;

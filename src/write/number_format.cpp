@@ -28,41 +28,6 @@ ShortestDecimal shortest_decimal(double value) {
     return decimal;
 }
 
-void append_float(std::string& out, double value) {
-    if (value == 0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
-    }
-    const ShortestDecimal d = shortest_decimal(value);
-    if (d.negative) {
-        out += '-';
-    }
-    const std::string_view digits(d.digits, d.length);
-    if (d.point > -5 && d.point <= 16) {
-        if (d.point <= 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-d.point), '0');
-            out += digits;
-        } else if (d.point >= d.length) {
-            out += digits;
-            out.append(static_cast<std::size_t>(d.point - d.length), '0');
-            out += ".0";
-        } else {
-            out += digits.substr(0, d.point);
-            out += '.';
-            out += digits.substr(d.point);
-        }
-        return;
-    }
-    out += digits[0];
-    if (d.length > 1) {
-        out += '.';
-        out += digits.substr(1);
-    }
-    out += 'e';
-    append_integer(out, d.point - 1);
-}
-
 void append_float_plain(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "NaN";
@@ -94,20 +59,6 @@ void append_float_plain(std::string& out, double value) {
         out += '.';
         out += digits.substr(d.point);
     }
-}
-
-void append_integer(std::string& out, std::int64_t value) {
-    char buffer[24];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)error;
-    out.append(buffer, end);
-}
-
-void append_unsigned(std::string& out, std::uint64_t value) {
-    char buffer[24];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)error;
-    out.append(buffer, end);
 }
 
 }  // namespace ombrix::write

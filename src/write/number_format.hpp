@@ -2,8 +2,12 @@
 // and the messages use, and integers in decimal.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <string>
+
 
 namespace ombrix::write {
 
@@ -17,15 +21,64 @@ struct ShortestDecimal {
 };
 ShortestDecimal shortest_decimal(double value);
 
-// JSON and text form of a finite float: plain notation with at least one
-// digit after the point for 1e-5 <= |x| < 1e16, otherwise "1e16", "1.5e-7".
-void append_float(std::string& out, double value);
 
 // Plain notation with no exponent and ".0" added to whole numbers ("inf",
 // "-inf" and "NaN" for the others): how "invalid type" messages show floats.
 void append_float_plain(std::string& out, double value);
 
-void append_integer(std::string& out, std::int64_t value);
-void append_unsigned(std::string& out, std::uint64_t value);
+
+template <class Text>
+void append_integer(Text& out, std::int64_t value) {
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;
+    out.append(buffer, end);
+}
+
+template <class Text>
+void append_unsigned(Text& out, std::uint64_t value) {
+    char buffer[24];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)error;
+    out.append(buffer, end);
+}
+
+// JSON and text form of a finite float: plain notation with at least one
+// digit after the point for 1e-5 <= |x| < 1e16, otherwise "1e16", "1.5e-7".
+template <class Text>
+void append_float(Text& out, double value) {
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    const ShortestDecimal d = shortest_decimal(value);
+    if (d.negative) {
+        out += '-';
+    }
+    const std::string_view digits(d.digits, d.length);
+    if (d.point > -5 && d.point <= 16) {
+        if (d.point <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-d.point), '0');
+            out += digits;
+        } else if (d.point >= d.length) {
+            out += digits;
+            out.append(static_cast<std::size_t>(d.point - d.length), '0');
+            out += ".0";
+        } else {
+            out += digits.substr(0, d.point);
+            out += '.';
+            out += digits.substr(d.point);
+        }
+        return;
+    }
+    out += digits[0];
+    if (d.length > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'e';
+    append_integer(out, d.point - 1);
+}
 
 }  // namespace ombrix::write

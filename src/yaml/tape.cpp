@@ -197,8 +197,11 @@ std::string_view Tape::tag(std::size_t index) const {
 
 Tape Tape::parse(std::string_view text) {
     Tape tape;
-    tape.events_.reserve(text.size() / 16 + 16);
-    tape.text_.reserve(text.size() / 2 + 16);
+    // Generous first sizes: pages never written cost nothing, while growing
+    // a buffer of this size means copying it. Documents hold an event every
+    // 6 to 20 bytes, and their scalar texts are shorter than the document.
+    tape.events_.reserve(text.size() / 6 + 16);
+    tape.text_.reserve(text.size() + 16);
     Parser parser(text);
     Builder builder(tape);
     ParserEvent event;

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "memory/big_buffer.hpp"
+
 namespace ombrix::yaml {
 
 enum class EventKind : std::uint8_t {
@@ -52,7 +54,7 @@ struct TapeError {
 
 // The buffer that holds scalar texts. A vector, not a string: moving it never
 // moves the characters, so views into it survive the move into a document.
-using TextBuffer = std::vector<char>;
+using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
 
 class Tape {
 public:
@@ -77,7 +79,7 @@ public:
 private:
     class Builder;
 
-    std::vector<Event> events_;
+    std::vector<Event, memory::BigBufferAllocator<Event>> events_;
     TextBuffer text_;
     std::unordered_map<std::size_t, std::string> tags_;
     std::optional<TapeError> error_;

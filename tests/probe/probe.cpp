@@ -309,7 +309,7 @@ int main() {
         std::cout << "error: " << error;
         return 1;
     }
-    std::string json;
+    ombrix::write::JsonText json;
     ombrix::write::JsonWriter writer(json);
     ombrix::describe::Codec<probe::Probe>::write(writer, document->root);
     std::cout << json;
