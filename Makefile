@@ -33,7 +33,7 @@ bench: build
 	$(ENV) python3 bench/bench.py
 
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp')
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp')
 
 clean:
 	rm -rf build python/ombrix/_ombrix*.so

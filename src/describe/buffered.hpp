@@ -53,8 +53,7 @@ struct BufferedCodec<bool> {
 };
 
 template <class U>
-    requires(std::unsigned_integral<U> && !std::same_as<U, bool>)
-struct BufferedCodec<U> {
+requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct BufferedCodec<U> {
     static bool read(const YamlValue& value, U& out, std::string& error) {
         if (value.kind != YamlValue::Kind::Unsigned) {
             return buffered_type_error(value, Codec<U>::expecting, error);
@@ -124,7 +123,8 @@ struct BufferedCodec<std::vector<T>> {
         }
         out.clear();
         for (const YamlValue& element : value.items) {
-            if (!BufferedCodec<T>::read(element, out.emplace_back(), error)) return false;
+            if (!BufferedCodec<T>::read(element, out.emplace_back(), error))
+                return false;
         }
         return true;
     }
@@ -141,7 +141,8 @@ struct BufferedCodec<Set<T>> {
         SeenKeys<decltype(identity_of(std::declval<const T&>()))> seen;
         for (const YamlValue& element : value.items) {
             T item{};
-            if (!BufferedCodec<T>::read(element, item, error)) return false;
+            if (!BufferedCodec<T>::read(element, item, error))
+                return false;
             if (!seen.find_or_add(identity_of(item), out.items.size())) {
                 out.items.push_back(std::move(item));
             }
@@ -205,14 +206,17 @@ struct BufferedCodec<T> {
         std::bitset<count> seen;
         for (std::size_t i = 0; i < mapping.entry_count(); ++i) {
             const int found = pick_field(mapping.key(i).untagged(), keys, error);
-            if (found == skip) continue;
-            if (found == failed) return false;
+            if (found == skip)
+                continue;
+            if (found == failed)
+                return false;
             if (seen[found]) {
                 error = "duplicate field `" + std::string(field_keys<T>[found]) + "`";
                 return false;
             }
             seen.set(found);
-            if (!read_field(found, mapping.value(i), out, error)) return false;
+            if (!read_field(found, mapping.value(i), out, error))
+                return false;
         }
         const int missing = complete_fields(seen, out);
         if (missing >= 0) {
@@ -222,7 +226,7 @@ struct BufferedCodec<T> {
         return true;
     }
 
-private:
+  private:
     static constexpr int skip = -1;
     static constexpr int failed = -2;
 
@@ -236,7 +240,8 @@ private:
             error = unknown_field_message(key.text, field_keys<T>.data(), count);
             return failed;
         }
-        if (keys == BufferedKeys::merged) return skip;
+        if (keys == BufferedKeys::merged)
+            return skip;
         if (key.kind == YamlValue::Kind::Unsigned) {
             return key.unsigned_value < count ? static_cast<int>(key.unsigned_value) : skip;
         }
@@ -255,19 +260,21 @@ private:
     static bool read_sequence(const YamlValue& sequence, T& out, std::string& error) {
         const std::size_t given = sequence.items.size();
         if (given > count) {
-            error = "invalid length " + std::to_string(given) + ", expected fewer elements in sequence";
+            error =
+                "invalid length " + std::to_string(given) + ", expected fewer elements in sequence";
             return false;
         }
         std::bitset<count> seen;
         for (std::size_t i = 0; i < given; ++i) {
-            if (!read_field(static_cast<int>(i), sequence.items[i], out, error)) return false;
+            if (!read_field(static_cast<int>(i), sequence.items[i], out, error))
+                return false;
             seen.set(i);
         }
         for (std::size_t i = given; i < count; ++i) {
             if (!field_has_default<T>[i]) {
                 error = "invalid length " + std::to_string(given) + ", expected " +
-                        std::string(RecordExpecting<T>::value) + " with " +
-                        std::to_string(count) + " elements";
+                        std::string(RecordExpecting<T>::value) + " with " + std::to_string(count) +
+                        " elements";
                 return false;
             }
         }

@@ -36,7 +36,8 @@ struct Codec<Text> {
 
     // Any scalar, taken as its text exactly as written.
     static bool read(Reader& reader, std::size_t index, const Path& path, Text& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         const Event& e = reader.event(index);
         if (e.kind != EventKind::Scalar) {
             return reader.fail_invalid_type(index, expecting, path);
@@ -55,7 +56,8 @@ struct Codec<bool> {
     static constexpr std::string_view expecting = "a boolean";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, bool& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         const Event& e = reader.event(index);
         if (e.kind == EventKind::Scalar && e.plain) {
             if (auto value = yaml::parse_bool(reader.text(e))) {
@@ -73,15 +75,15 @@ struct Codec<bool> {
 
 // Unsigned integers of 8 to 64 bits: read as 64 bits, then range-checked.
 template <class U>
-    requires(std::unsigned_integral<U> && !std::same_as<U, bool>)
-struct Codec<U> {
+requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct Codec<U> {
     static constexpr std::string_view expecting = sizeof(U) == 1   ? "u8"
                                                   : sizeof(U) == 2 ? "u16"
                                                   : sizeof(U) == 4 ? "u32"
                                                                    : "u64";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, U& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         const Event& e = reader.event(index);
         if (e.kind == EventKind::Scalar && e.plain) {
             if (auto value = yaml::parse_unsigned(reader.text(e))) {
@@ -106,7 +108,8 @@ struct Codec<std::int64_t> {
     static constexpr std::string_view expecting = "i64";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::int64_t& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         const Event& e = reader.event(index);
         if (e.kind == EventKind::Scalar && e.plain) {
             if (auto value = yaml::parse_signed(reader.text(e))) {
@@ -127,7 +130,8 @@ struct Codec<double> {
     static constexpr std::string_view expecting = "f64";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, double& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         const Event& e = reader.event(index);
         if (e.kind == EventKind::Scalar && e.plain) {
             if (auto value = yaml::parse_float(reader.text(e))) {
@@ -150,7 +154,8 @@ struct Codec<std::optional<T>> {
     static constexpr std::string_view expecting = Codec<T>::expecting;
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::optional<T>& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         if (reader.is_null(reader.event(index))) {
             out.reset();
             return true;
@@ -171,7 +176,8 @@ struct Codec<std::optional<T>> {
 // sequence or mapping start, or with `empty` set for an empty plain scalar.
 inline bool open_container(Reader& reader, std::size_t& index, EventKind start,
                            std::string_view expecting, const Path& path, bool& empty) {
-    if (!reader.resolve(index)) return false;
+    if (!reader.resolve(index))
+        return false;
     const Event& e = reader.event(index);
     empty = Reader::is_empty_plain(e);
     if (!empty && e.kind != start) {
@@ -187,13 +193,16 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElemen
     if (!open_container(reader, index, EventKind::SequenceStart, "a sequence", path, empty)) {
         return false;
     }
-    if (empty) return true;
+    if (empty)
+        return true;
     Reader::Nesting nesting(reader, reader.event(index));
-    if (!nesting) return false;
+    if (!nesting)
+        return false;
     return reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
         Element value{};
-        if (!Codec<Element>::read(reader, element, element_path, value)) return false;
+        if (!Codec<Element>::read(reader, element, element_path, value))
+            return false;
         on_element(std::move(value));
         return true;
     });
@@ -211,7 +220,8 @@ struct Codec<std::vector<T>> {
     template <class Sink>
     static void write(Sink& sink, const std::vector<T>& values) {
         sink.begin_list();
-        for (const T& value : values) Codec<T>::write(sink, value);
+        for (const T& value : values)
+            Codec<T>::write(sink, value);
         sink.end_list();
     }
 };
@@ -232,13 +242,14 @@ struct Set {
 // are few (most sets and maps are small), a hash index beyond that.
 template <class Key>
 class SeenKeys {
-public:
+  public:
     // The position recorded for `key`, or records `position` for it and
     // returns nothing.
     std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
         if (few_count_ <= linear_limit) {
             for (std::size_t i = 0; i < few_count_; ++i) {
-                if (few_[i].first == key) return few_[i].second;
+                if (few_[i].first == key)
+                    return few_[i].second;
             }
             if (few_count_ < linear_limit) {
                 few_[few_count_++] = {key, position};
@@ -251,7 +262,7 @@ public:
         return inserted ? std::nullopt : std::optional<std::size_t>(found->second);
     }
 
-private:
+  private:
     static constexpr std::size_t linear_limit = 16;
     std::array<std::pair<Key, std::size_t>, linear_limit> few_{};
     std::size_t few_count_ = 0;
@@ -274,7 +285,8 @@ struct Codec<Set<T>> {
     template <class Sink>
     static void write(Sink& sink, const Set<T>& set) {
         sink.begin_list();
-        for (const T& value : set) Codec<T>::write(sink, value);
+        for (const T& value : set)
+            Codec<T>::write(sink, value);
         sink.end_list();
     }
 };
@@ -313,16 +325,20 @@ struct Codec<Map<K, V>> {
         if (!open_container(reader, index, EventKind::MappingStart, expecting, path, empty)) {
             return false;
         }
-        if (empty) return true;
+        if (empty)
+            return true;
         Reader::Nesting nesting(reader, reader.event(index));
-        if (!nesting) return false;
+        if (!nesting)
+            return false;
         SeenKeys<K> positions;
         return reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
             K key{};
-            if (!KeyCodec<K>::read(reader, key_index, path, key)) return false;
+            if (!KeyCodec<K>::read(reader, key_index, path, key))
+                return false;
             const Path value_path = path.key(written_key(reader, key_index));
             V value{};
-            if (!Codec<V>::read(reader, value_index, value_path, value)) return false;
+            if (!Codec<V>::read(reader, value_index, value_path, value))
+                return false;
             if (auto seen = positions.find_or_add(key, out.entries.size())) {
                 out.entries[*seen].second = std::move(value);
             } else {
@@ -341,7 +357,7 @@ struct Codec<Map<K, V>> {
         sink.end_map();
     }
 
-private:
+  private:
     // The key's text as written, for the path of its value.
     static Text written_key(Reader& reader, std::size_t key_index) {
         const Event& e = reader.event(key_index);

@@ -19,7 +19,8 @@ std::string unknown_field_message(std::string_view key, const std::string_view* 
         default:
             message += "expected one of ";
             for (std::size_t i = 0; i < count; ++i) {
-                if (i > 0) message += ", ";
+                if (i > 0)
+                    message += ", ";
                 message += quoted(keys[i]);
             }
     }

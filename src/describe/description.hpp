@@ -114,10 +114,13 @@ std::string unknown_field_message(std::string_view key, const std::string_view* 
                                   std::size_t count);
 
 template <class T>
-concept Merged = Described<T> && requires { Describe<T>::merged; };
+concept Merged = Described<T> && requires {
+    Describe<T>::merged;
+};
 
 template <Described T>
-constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Describe<T>::fields)>>;
+constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Describe<T>::fields)>>;
 
 // The declared keys of a record, in order.
 template <Described T>
@@ -146,24 +149,31 @@ constexpr auto field_has_default = [] {
 template <Described T>
 int field_index(std::string_view key) {
     for (std::size_t i = 0; i < field_count<T>; ++i) {
-        if (field_keys<T>[i] == key) return static_cast<int>(i);
+        if (field_keys<T>[i] == key)
+            return static_cast<int>(i);
     }
     return -1;
 }
 
-// "struct Name", the record's expectation text in type errors.
-template <Described T>
-struct RecordExpecting {
+// "struct Name", a record's expectation text in type errors, for a type
+// whose `Named::name` is the record's name.
+template <class Named>
+struct StructExpecting {
     static constexpr auto text = [] {
         constexpr std::string_view prefix = "struct ";
-        std::array<char, prefix.size() + Describe<T>::name.size()> out{};
+        std::array<char, prefix.size() + Named::name.size()> out{};
         std::size_t i = 0;
-        for (char c : prefix) out[i++] = c;
-        for (char c : Describe<T>::name) out[i++] = c;
+        for (char c : prefix)
+            out[i++] = c;
+        for (char c : Named::name)
+            out[i++] = c;
         return out;
     }();
     static constexpr std::string_view value{text.data(), text.size()};
 };
+
+template <Described T>
+using RecordExpecting = StructExpecting<Describe<T>>;
 
 // Calls `on_field(field)` for the field at run-time position `wanted`.
 template <Described T, class OnField>
@@ -175,7 +185,8 @@ bool with_field(int wanted, OnField&& on_field) {
                     : false) ||
                ...);
         return result;
-    }(std::make_index_sequence<field_count<T>>{});
+    }
+    (std::make_index_sequence<field_count<T>>{});
 }
 
 // Gives every absent key its default, in declaration order; the first
@@ -187,7 +198,8 @@ int complete_fields(const Seen& seen, T& out) {
         (void)((seen[I] || complete_field(std::get<I>(Describe<T>::fields), out) ||
                 (missing = static_cast<int>(I), false)) &&
                ...);
-    }(std::make_index_sequence<field_count<T>>{});
+    }
+    (std::make_index_sequence<field_count<T>>{});
     return missing;
 }
 

@@ -62,10 +62,13 @@ struct Codec<E> {
     static constexpr std::string_view expecting = EnumDescribe<E>::name;
 
     static bool read(Reader& reader, std::size_t index, const Path& path, E& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         YamlValue value;
-        if (!read_yaml_value(reader, index, path, value)) return false;
-        if (enum_from_value(value, out)) return true;
+        if (!read_yaml_value(reader, index, path, value))
+            return false;
+        if (enum_from_value(value, out))
+            return true;
         return reader.fail(invalid_enum_message<E>(value), path, reader.event(index).mark);
     }
     template <class Sink>
@@ -77,7 +80,8 @@ struct Codec<E> {
 template <Enumerated E>
 struct BufferedCodec<E> {
     static bool read(const YamlValue& value, E& out, std::string& error) {
-        if (enum_from_value(value, out)) return true;
+        if (enum_from_value(value, out))
+            return true;
         error = invalid_enum_message<E>(value);
         return false;
     }

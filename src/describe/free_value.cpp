@@ -48,7 +48,8 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue&
 
 bool read_list(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
     Reader::Nesting nesting(reader, reader.event(index));
-    if (!nesting) return false;
+    if (!nesting)
+        return false;
     FreeValue::List list;
     const bool ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
@@ -62,7 +63,8 @@ bool read_list(Reader& reader, std::size_t index, const Path& path, FreeValue& o
 // entries are ordered through their positions, so each moves only once.
 FreeValue::Map sorted_by_key(FreeValue::Map entries) {
     std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return entries[a].first < entries[b].first;
     });
@@ -71,23 +73,28 @@ FreeValue::Map sorted_by_key(FreeValue::Map entries) {
     for (std::size_t k = 0; k < order.size(); ++k) {
         const bool replaced_later =
             k + 1 < order.size() && entries[order[k + 1]].first == entries[order[k]].first;
-        if (!replaced_later) sorted.push_back(std::move(entries[order[k]]));
+        if (!replaced_later)
+            sorted.push_back(std::move(entries[order[k]]));
     }
     return sorted;
 }
 
 bool read_map(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
     Reader::Nesting nesting(reader, reader.event(index));
-    if (!nesting) return false;
+    if (!nesting)
+        return false;
     FreeValue::Map map;
-    const bool ok = reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
-        Text key;
-        if (!Codec<Text>::read(reader, key_index, path, key)) return false;
-        const Path value_path = path.key(key);
-        auto& entry = map.emplace_back(key, FreeValue{});
-        return Codec<FreeValue>::read(reader, value_index, value_path, entry.second);
-    });
-    if (!ok) return false;
+    const bool ok =
+        reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
+            Text key;
+            if (!Codec<Text>::read(reader, key_index, path, key))
+                return false;
+            const Path value_path = path.key(key);
+            auto& entry = map.emplace_back(key, FreeValue{});
+            return Codec<FreeValue>::read(reader, value_index, value_path, entry.second);
+        });
+    if (!ok)
+        return false;
     out.value = sorted_by_key(std::move(map));
     return true;
 }
@@ -95,7 +102,8 @@ bool read_map(Reader& reader, std::size_t index, const Path& path, FreeValue& ou
 }  // namespace
 
 bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
-    if (!reader.resolve(index)) return false;
+    if (!reader.resolve(index))
+        return false;
     switch (reader.event(index).kind) {
         case EventKind::SequenceStart:
             return read_list(reader, index, path, out);

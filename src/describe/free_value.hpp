@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "describe/codec.hpp"
+#include "describe/description.hpp"
 
 namespace ombrix::describe {
 
@@ -33,7 +34,7 @@ struct Codec<FreeValue> {
         std::visit([&](const auto& value) { write_value(sink, value); }, free.value);
     }
 
-private:
+  private:
     template <class Sink>
     static void write_value(Sink& sink, std::monostate) {
         sink.null();
@@ -61,7 +62,8 @@ private:
     template <class Sink>
     static void write_value(Sink& sink, const FreeValue::List& list) {
         sink.begin_list();
-        for (const FreeValue& element : list) write(sink, element);
+        for (const FreeValue& element : list)
+            write(sink, element);
         sink.end_list();
     }
     template <class Sink>
@@ -81,7 +83,7 @@ namespace ombrix::describe {
 
 // A record that is a free-form map as a whole: every key of its mapping is
 // taken, with a free-form value, and the entries are written as the record's
-// own keys (sorted), like a record with merged keys. `Name` gives the name.
+// own keys (sorted), like a record with merged keys. `Name::name` is its name.
 template <class Name>
 struct FreeMapRecord {
     FreeValue entries;  // always a map once read
@@ -89,18 +91,12 @@ struct FreeMapRecord {
 
 template <class Name>
 struct Codec<FreeMapRecord<Name>> {
-    static constexpr auto expecting_text = [] {
-        constexpr std::string_view prefix = "struct ";
-        std::array<char, prefix.size() + Name::value.size()> out{};
-        std::size_t i = 0;
-        for (char c : prefix) out[i++] = c;
-        for (char c : Name::value) out[i++] = c;
-        return out;
-    }();
-    static constexpr std::string_view expecting{expecting_text.data(), expecting_text.size()};
+    static constexpr std::string_view expecting = StructExpecting<Name>::value;
 
-    static bool read(Reader& reader, std::size_t index, const Path& path, FreeMapRecord<Name>& out) {
-        if (!reader.resolve(index)) return false;
+    static bool read(Reader& reader, std::size_t index, const Path& path,
+                     FreeMapRecord<Name>& out) {
+        if (!reader.resolve(index))
+            return false;
         const Event& e = reader.event(index);
         if (Reader::is_empty_plain(e)) {
             out.entries.value = FreeValue::Map{};
@@ -120,7 +116,7 @@ struct Codec<FreeMapRecord<Name>> {
             sink.null();
             return;
         }
-        sink.begin_merged_record(Name::value);
+        sink.begin_merged_record(Name::name);
         for (const auto& [key, value] : *map) {
             sink.field(key);
             Codec<FreeValue>::write(sink, value);
@@ -128,10 +124,10 @@ struct Codec<FreeMapRecord<Name>> {
         sink.end_merged_record();
     }
 
-private:
+  private:
     static std::string kind_words(const FreeValue& value) {
-        static constexpr const char* words[] = {"unit", "a boolean", "an integer", "an integer",
-                                                "a float", "a string", "a sequence", "a map"};
+        static constexpr const char* words[] = {"unit",    "a boolean", "an integer", "an integer",
+                                                "a float", "a string",  "a sequence", "a map"};
         return words[value.value.index()];
     }
 };

@@ -30,12 +30,10 @@ struct IdentityHash {
         return std::hash<std::string_view>{}(text);
     }
     template <class T>
-        requires requires(const T& value) {
-            { value.hash() } -> std::convertible_to<std::size_t>;
-        }
-    std::size_t operator()(const T& value) const {
-        return value.hash();
+    requires requires(const T& value) {
+        { value.hash() } -> std::convertible_to<std::size_t>;
     }
+    std::size_t operator()(const T& value) const { return value.hash(); }
     template <class... Ts>
     std::size_t operator()(const std::tuple<Ts...>& values) const {
         std::size_t seed = 0;

@@ -20,7 +20,8 @@ struct Codec<T> {
 
     // A mapping, or an empty plain scalar read as an empty mapping.
     static bool read(Reader& reader, std::size_t index, const Path& path, T& out) {
-        if (!reader.resolve(index)) return false;
+        if (!reader.resolve(index))
+            return false;
         const Event& start = reader.event(index);
         const bool empty = Reader::is_empty_plain(start);
         if (!empty && start.kind != EventKind::MappingStart) {
@@ -29,12 +30,13 @@ struct Codec<T> {
         Entries entries{reader, start, path, out};
         if (!empty) {
             Reader::Nesting nesting(reader, start);
-            if (!nesting) return false;
-            const bool read_all =
-                reader.for_each_entry(index, [&](std::size_t key, std::size_t value) {
-                    return entries.read(key, value);
-                });
-            if (!read_all) return false;
+            if (!nesting)
+                return false;
+            const bool read_all = reader.for_each_entry(
+                index,
+                [&](std::size_t key, std::size_t value) { return entries.read(key, value); });
+            if (!read_all)
+                return false;
         }
         return entries.finish();
     }
@@ -60,12 +62,13 @@ struct Codec<T> {
         std::apply([&](const auto&... f) { (write_field(sink, value, f), ...); }, D::fields);
     }
 
-private:
+  private:
     template <class Sink, class F>
     static void write_field(Sink& sink, const T& value, const F& f) {
         using Presence = std::remove_cvref_t<decltype(f.presence)>;
         if constexpr (std::is_same_v<Presence, OptionalOmitted>) {
-            if (!(value.*(f.member))) return;
+            if (!(value.*(f.member)))
+                return;
         }
         sink.field(f.key);
         F::codec::write(sink, value.*(f.member));
@@ -95,7 +98,8 @@ private:
         }
 
         bool read(std::size_t key_index, std::size_t value_index) {
-            if (!reader.resolve(key_index)) return false;
+            if (!reader.resolve(key_index))
+                return false;
             const Event& key_event = reader.event(key_index);
             if (key_event.kind != EventKind::Scalar) {
                 if constexpr (Merged<T>) {
@@ -124,15 +128,15 @@ private:
                 using F = std::remove_cvref_t<decltype(f)>;
                 return F::codec::read(reader, value_index, value_path, out.*(f.member));
             });
-            if (!ok) reader.place_in_holder(path, start.mark);
+            if (!ok)
+                reader.place_in_holder(path, start.mark);
             return ok;
         }
 
-        bool set_entry_aside(std::size_t key_index, std::size_t value_index)
-            requires Merged<T>
-        {
+        bool set_entry_aside(std::size_t key_index, std::size_t value_index) requires Merged<T> {
             set_aside.items.emplace_back();
-            if (!read_yaml_value(reader, key_index, path, set_aside.items.back())) return false;
+            if (!read_yaml_value(reader, key_index, path, set_aside.items.back()))
+                return false;
             const YamlValue& key = set_aside.items.back();
             const Path value_path =
                 path.key(key.kind == YamlValue::Kind::String ? key.text : Text{});

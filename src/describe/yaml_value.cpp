@@ -59,9 +59,11 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue&
 // Wraps `out` in a tagged value when the node carries a tag outside the
 // core schema.
 void apply_tag(Reader& reader, std::size_t index, YamlValue& out) {
-    if (!reader.event(index).tagged) return;
+    if (!reader.event(index).tagged)
+        return;
     const std::string_view tag = reader.tag(index);
-    if (tag.starts_with(core_tag_prefix)) return;
+    if (tag.starts_with(core_tag_prefix))
+        return;
     YamlValue tagged;
     tagged.kind = YamlValue::Kind::Tagged;
     tagged.text = tag;
@@ -111,7 +113,8 @@ void append_debug(std::string& out, const YamlValue& value) {
         case YamlValue::Kind::Sequence:
             out += "Sequence [";
             for (std::size_t i = 0; i < value.items.size(); ++i) {
-                if (i > 0) out += ", ";
+                if (i > 0)
+                    out += ", ";
                 append_debug(out, value.items[i]);
             }
             out += ']';
@@ -119,7 +122,8 @@ void append_debug(std::string& out, const YamlValue& value) {
         case YamlValue::Kind::Mapping:
             out += "Mapping {";
             for (std::size_t i = 0; i < value.entry_count(); ++i) {
-                if (i > 0) out += ", ";
+                if (i > 0)
+                    out += ", ";
                 append_debug(out, value.key(i));
                 out += ": ";
                 append_debug(out, value.value(i));
@@ -140,14 +144,16 @@ void append_debug(std::string& out, const YamlValue& value) {
 }  // namespace
 
 bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
-    if (!reader.resolve(index)) return false;
+    if (!reader.resolve(index))
+        return false;
     const Event& e = reader.event(index);
     bool ok = true;
     if (e.kind == EventKind::Scalar) {
         ok = read_scalar(reader, index, path, out);
     } else {
         Reader::Nesting nesting(reader, e);
-        if (!nesting) return false;
+        if (!nesting)
+            return false;
         if (e.kind == EventKind::SequenceStart) {
             out.kind = YamlValue::Kind::Sequence;
             ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
@@ -157,7 +163,8 @@ bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlVa
         } else {
             out.kind = YamlValue::Kind::Mapping;
             ok = reader.for_each_entry(index, [&](std::size_t key, std::size_t value) {
-                if (!read_yaml_value(reader, key, path, out.items.emplace_back())) return false;
+                if (!read_yaml_value(reader, key, path, out.items.emplace_back()))
+                    return false;
                 const YamlValue& read_key = out.items.back();
                 const Path value_path =
                     path.key(read_key.kind == YamlValue::Kind::String ? read_key.text : Text{});
@@ -165,7 +172,8 @@ bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlVa
             });
         }
     }
-    if (ok) apply_tag(reader, index, out);
+    if (ok)
+        apply_tag(reader, index, out);
     return ok;
 }
 

@@ -27,7 +27,7 @@ inline int declare_gil_not_used([[maybe_unused]] PyObject* module) {
 // Racing first users wait on the mutex, which detaches them from the
 // interpreter while they wait, so only one type object is ever made.
 class LazyType {
-public:
+  public:
     template <class Create>
     PyTypeObject* get(Create&& create) {
         if (PyObject* type = type_.load(std::memory_order_acquire)) {
@@ -43,7 +43,7 @@ public:
         return reinterpret_cast<PyTypeObject*>(type);
     }
 
-private:
+  private:
     std::atomic<PyObject*> type_{nullptr};
     PyMutex mutex_{};
 };

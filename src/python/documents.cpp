@@ -17,9 +17,8 @@ namespace {
 
 template <class Root>
 struct DocumentObject {
-    PyObject_HEAD
-    read::Document<Root>* document;  // owned; never changed after creation
-    std::atomic<PyObject*> node;     // the Python view, filled at most once
+    PyObject_HEAD read::Document<Root>* document;  // owned; never changed after creation
+    std::atomic<PyObject*> node;                   // the Python view, filled at most once
 };
 
 // Everything a document class needs, for one root record type.
@@ -32,9 +31,11 @@ struct DocumentClass {
 
     static PyObject* wrap(std::unique_ptr<read::Document<Root>> document) {
         PyTypeObject* cls = get_type();
-        if (!cls) return nullptr;
+        if (!cls)
+            return nullptr;
         PyObject* self = cls->tp_alloc(cls, 0);
-        if (!self) return nullptr;
+        if (!self)
+            return nullptr;
         auto* object = reinterpret_cast<Object*>(self);
         object->document = document.release();
         new (&object->node) std::atomic<PyObject*>(nullptr);
@@ -76,20 +77,24 @@ struct DocumentClass {
     static PyObject* from_yaml_str(PyObject*, PyObject* args, PyObject* kwargs) {
         static const std::string format = "O:" + std::string(name) + ".from_yaml_str";
         PyObject* text = parse_argument(args, kwargs, "s", format);
-        if (!text) return nullptr;
+        if (!text)
+            return nullptr;
         Py_ssize_t size = 0;
         const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-        if (!utf8) return nullptr;
+        if (!utf8)
+            return nullptr;
         return load({utf8, static_cast<std::size_t>(size)});
     }
 
     static PyObject* from_yaml_file(PyObject*, PyObject* args, PyObject* kwargs) {
         static const std::string format = "O:" + std::string(name) + ".from_yaml_file";
         PyObject* path_object = parse_argument(args, kwargs, "path", format);
-        if (!path_object) return nullptr;
+        if (!path_object)
+            return nullptr;
         Py_ssize_t size = 0;
         const char* path = PyUnicode_AsUTF8AndSize(path_object, &size);
-        if (!path) return nullptr;
+        if (!path)
+            return nullptr;
         if (std::memchr(path, '\0', static_cast<std::size_t>(size))) {
             PyErr_SetString(PyExc_ValueError, "file name contained an unexpected NUL byte");
             return nullptr;
@@ -121,7 +126,8 @@ struct DocumentClass {
 
     static PyObject* create_type() {
         static PyMethodDef methods[] = {
-            {"from_yaml_str", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_yaml_str)),
+            {"from_yaml_str",
+             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_yaml_str)),
              METH_VARARGS | METH_KEYWORDS | METH_STATIC, "from_yaml_str(s)\n--\n\n"},
             {"from_yaml_file",
              reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_yaml_file)),

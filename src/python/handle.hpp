@@ -8,7 +8,7 @@
 namespace ombrix::python {
 
 class PyRef {
-public:
+  public:
     PyRef() = default;
     static PyRef steal(PyObject* object) { return PyRef(object); }
     static PyRef borrow(PyObject* object) {
@@ -29,7 +29,7 @@ public:
     PyObject* release() { return std::exchange(object_, nullptr); }
     explicit operator bool() const { return object_ != nullptr; }
 
-private:
+  private:
     explicit PyRef(PyObject* object) : object_(object) {}
     PyObject* object_ = nullptr;
 };

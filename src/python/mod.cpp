@@ -14,34 +14,41 @@ int add_to_module(PyObject* module, const char* name, PyObject* value) {
     PyRef created;
     if (!all) {
         created = PyRef::steal(PyList_New(0));
-        if (!created || PyModule_AddObjectRef(module, "__all__", created.get()) < 0) return -1;
+        if (!created || PyModule_AddObjectRef(module, "__all__", created.get()) < 0)
+            return -1;
         all = created.get();
     }
     PyRef name_object = PyRef::steal(PyUnicode_FromString(name));
-    if (!name_object || PyList_Append(all, name_object.get()) < 0) return -1;
+    if (!name_object || PyList_Append(all, name_object.get()) < 0)
+        return -1;
     return PyModule_AddObjectRef(module, name, value);
 }
 
 int add_class(PyObject* module, const char* name, PyTypeObject* type) {
-    if (!type) return -1;
+    if (!type)
+        return -1;
     return add_to_module(module, name, reinterpret_cast<PyObject*>(type));
 }
 
 int exec_module(PyObject* module) {
     PyRef ort = PyRef::steal(PyModule_New("ort"));
-    if (!ort || declare_gil_not_used(ort.get()) < 0) return -1;
+    if (!ort || declare_gil_not_used(ort.get()) < 0)
+        return -1;
     if (add_class(ort.get(), "LicenseClassifications", license_classifications_type()) < 0) {
         return -1;
     }
-    if (add_to_module(module, "ort", ort.get()) < 0) return -1;
+    if (add_to_module(module, "ort", ort.get()) < 0)
+        return -1;
     PyRef full_name = PyRef::steal(PyUnicode_FromString("ombrix.ort"));
     if (!full_name || PyObject_SetAttrString(ort.get(), "__name__", full_name.get()) < 0) {
         return -1;
     }
     PyRef sys = PyRef::steal(PyImport_ImportModule("sys"));
-    if (!sys) return -1;
+    if (!sys)
+        return -1;
     PyRef modules = PyRef::steal(PyObject_GetAttrString(sys.get(), "modules"));
-    if (!modules) return -1;
+    if (!modules)
+        return -1;
     return PyMapping_SetItemString(modules.get(), "ombrix._ombrix.ort", ort.get());
 }
 

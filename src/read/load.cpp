@@ -18,16 +18,17 @@ std::string os_error_text(int code) {
 }
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -42,10 +43,12 @@ bool is_valid_utf8(std::string_view text) {
         while (i + 8 <= size) {
             std::uint64_t chunk;
             std::memcpy(&chunk, bytes + i, 8);
-            if (chunk & 0x8080808080808080ULL) break;
+            if (chunk & 0x8080808080808080ULL)
+                break;
             i += 8;
         }
-        if (i >= size) break;
+        if (i >= size)
+            break;
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
             ++i;
@@ -57,18 +60,24 @@ bool is_valid_utf8(std::string_view text) {
             length = 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
-            if (lead == 0xE0) low = 0xA0;        // no overlong forms
-            if (lead == 0xED) high = 0x9F;       // no surrogates
+            if (lead == 0xE0)
+                low = 0xA0;  // no overlong forms
+            if (lead == 0xED)
+                high = 0x9F;  // no surrogates
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             length = 4;
-            if (lead == 0xF0) low = 0x90;        // no overlong forms
-            if (lead == 0xF4) high = 0x8F;       // nothing above U+10FFFF
+            if (lead == 0xF0)
+                low = 0x90;  // no overlong forms
+            if (lead == 0xF4)
+                high = 0x8F;  // nothing above U+10FFFF
         } else {
             return false;
         }
-        if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+        if (i + length > size || bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
         for (std::size_t k = 2; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
         }
         i += length;
     }
@@ -94,12 +103,14 @@ bool read_file(const std::string& path, std::string& out, std::string& error) {
         }
         const ssize_t got = ::read(file.get(), out.data() + used, out.size() - used);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             error = os_error_text(errno);
             out.clear();
             return false;
         }
-        if (got == 0) break;
+        if (got == 0)
+            break;
         used += static_cast<std::size_t>(got);
     }
     out.resize(used);

@@ -16,8 +16,8 @@ namespace ombrix::read {
 // A loaded document: its root record and the texts the record views.
 template <class Root>
 struct Document {
-    yaml::TextBuffer text;                // scalar texts of the YAML
-    std::deque<std::string> made_text;    // texts made while reading
+    yaml::TextBuffer text;              // scalar texts of the YAML
+    std::deque<std::string> made_text;  // texts made while reading
     Root root{};
 };
 

@@ -9,7 +9,7 @@
 namespace ombrix::read {
 
 class Path {
-public:
+  public:
     static Path root() { return Path(nullptr, Kind::Root, {}, 0); }
     Path key(std::string_view key) const { return Path(this, Kind::Key, key, 0); }
     Path index(std::size_t index) const { return Path(this, Kind::Index, {}, index); }
@@ -23,7 +23,7 @@ public:
         return out;
     }
 
-private:
+  private:
     enum class Kind { Root, Key, Index };
     Path(const Path* parent, Kind kind, std::string_view key, std::size_t index)
         : parent_(parent), kind_(kind), key_(key), index_(index) {}

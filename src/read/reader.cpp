@@ -3,7 +3,9 @@
 namespace ombrix::read {
 
 Reader::Reader(const yaml::Tape& tape, std::deque<std::string>& made_text)
-    : tape_(tape), made_text_(made_text), jump_limit_(static_cast<std::uint64_t>(tape.size()) * 100) {}
+    : tape_(tape),
+      made_text_(made_text),
+      jump_limit_(static_cast<std::uint64_t>(tape.size()) * 100) {}
 
 bool Reader::resolve(std::size_t& index) {
     if (index >= end()) {

@@ -21,7 +21,7 @@ using yaml::Event;
 using yaml::EventKind;
 
 class Reader {
-public:
+  public:
     Reader(const yaml::Tape& tape, std::deque<std::string>& made_text);
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -51,16 +51,17 @@ public:
     // One more level of mappings and sequences; released when it goes out
     // of scope. Converts to false when the nesting limit is exceeded.
     class Nesting {
-    public:
+      public:
         Nesting(Reader& reader, const Event& container);
         ~Nesting() {
-            if (entered_) ++reader_.remaining_depth_;
+            if (entered_)
+                ++reader_.remaining_depth_;
         }
         Nesting(const Nesting&) = delete;
         Nesting& operator=(const Nesting&) = delete;
         explicit operator bool() const { return entered_; }
 
-    private:
+      private:
         Reader& reader_;
         bool entered_ = false;
     };
@@ -138,7 +139,7 @@ public:
     bool failed() const { return error_.has_value(); }
     const ReadError& error() const { return *error_; }
 
-private:
+  private:
     const yaml::Tape& tape_;
     std::deque<std::string>& made_text_;
     std::uint64_t jumps_ = 0;

@@ -16,7 +16,7 @@ namespace ombrix::write {
 using JsonText = std::basic_string<char, std::char_traits<char>, memory::BigBufferAllocator<char>>;
 
 class JsonWriter {
-public:
+  public:
     explicit JsonWriter(JsonText& out) : out_(out) {}
 
     void null() { before_value(), out_ += "null"; }
@@ -46,11 +46,12 @@ public:
     void enumeration(std::string_view /*enum name*/, std::string_view name) { string(name); }
     // A value that cannot be written: the first message is kept.
     void fail(std::string message) {
-        if (error_.empty()) error_ = std::move(message);
+        if (error_.empty())
+            error_ = std::move(message);
     }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     void open(char bracket);
     void close(char bracket);
     void before_value();

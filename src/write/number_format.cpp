@@ -12,8 +12,8 @@ ShortestDecimal shortest_decimal(double value) {
     // to_chars without a precision gives the shortest round-trip digits;
     // the scientific layout makes them easy to pick apart: d.ddde[+-]xx
     char buffer[64];
-    auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::scientific);
     (void)error;  // the buffer is large enough for any double
     const char* cursor = buffer;
     while (cursor < end && *cursor != 'e') {
@@ -45,20 +45,7 @@ void append_float_plain(std::string& out, double value) {
     if (d.negative) {
         out += '-';
     }
-    const std::string_view digits(d.digits, d.length);
-    if (d.point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.point), '0');
-        out += digits;
-    } else if (d.point >= d.length) {
-        out += digits;
-        out.append(static_cast<std::size_t>(d.point - d.length), '0');
-        out += ".0";
-    } else {
-        out += digits.substr(0, d.point);
-        out += '.';
-        out += digits.substr(d.point);
-    }
+    append_plain_digits(out, d);
 }
 
 }  // namespace ombrix::write

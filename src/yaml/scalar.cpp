@@ -10,9 +10,12 @@ namespace ombrix::yaml {
 namespace {
 
 int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
     return 99;
 }
 
@@ -96,20 +99,27 @@ std::optional<S> negate(std::optional<U> magnitude) {
 // fraction alone), optional exponent. No "inf", "nan", hex or separators.
 bool is_decimal_float(std::string_view text) {
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
     std::size_t int_digits = 0, frac_digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++int_digits;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i, ++int_digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++frac_digits;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i, ++frac_digits;
     }
-    if (int_digits + frac_digits == 0) return false;
+    if (int_digits + frac_digits == 0)
+        return false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
         std::size_t exp_digits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i, ++exp_digits;
+        if (exp_digits == 0)
+            return false;
     }
     return i == text.size();
 }
@@ -123,11 +133,14 @@ long long decimal_magnitude(std::string_view text) {
     if (e != std::string_view::npos) {
         std::string_view digits = text.substr(e + 1);
         const bool negative = !digits.empty() && digits[0] == '-';
-        if (starts_with_sign(digits)) digits.remove_prefix(1);
+        if (starts_with_sign(digits))
+            digits.remove_prefix(1);
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
         (void)end;
-        if (error == std::errc::result_out_of_range) exponent = 1LL << 40;
-        if (negative) exponent = -exponent;
+        if (error == std::errc::result_out_of_range)
+            exponent = 1LL << 40;
+        if (negative)
+            exponent = -exponent;
     }
     const std::size_t point = mantissa.find('.');
     const std::string_view integer = mantissa.substr(0, point);
@@ -151,8 +164,10 @@ bool is_null_text(std::string_view text) {
 }
 
 std::optional<bool> parse_bool(std::string_view text) {
-    if (text == "true" || text == "True" || text == "TRUE") return true;
-    if (text == "false" || text == "False" || text == "FALSE") return false;
+    if (text == "true" || text == "True" || text == "TRUE")
+        return true;
+    if (text == "false" || text == "False" || text == "FALSE")
+        return false;
     return std::nullopt;
 }
 
@@ -164,7 +179,8 @@ bool digits_but_not_number(std::string_view text) {
         return false;
     }
     for (char c : text.substr(1)) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     }
     return true;
 }
@@ -189,12 +205,14 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
     std::string_view unpositive = text;
     if (!unpositive.empty() && unpositive[0] == '+') {
         unpositive.remove_prefix(1);
-        if (starts_with_sign(unpositive)) return std::nullopt;
+        if (starts_with_sign(unpositive))
+            return std::nullopt;
     }
     for (const auto& [prefix, radix] : radix_prefixes) {
         if (unpositive.starts_with(prefix)) {
             auto value = parse_digits<std::uint64_t>(unpositive.substr(2), radix);
-            if (value && *value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            if (value &&
+                *value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
                 return static_cast<std::int64_t>(*value);
             }
         }
@@ -216,7 +234,8 @@ std::optional<double> parse_float(std::string_view text) {
     std::string_view unpositive = text;
     if (!unpositive.empty() && unpositive[0] == '+') {
         unpositive.remove_prefix(1);
-        if (starts_with_sign(unpositive)) return std::nullopt;
+        if (starts_with_sign(unpositive))
+            return std::nullopt;
     }
     if (unpositive == ".inf" || unpositive == ".Inf" || unpositive == ".INF") {
         return std::numeric_limits<double>::infinity();
@@ -301,13 +320,26 @@ std::string quoted_for_message(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         unsigned code = c;
         // C1 controls arrive as the two bytes C2 80..C2 9F.
@@ -316,7 +348,8 @@ std::string quoted_for_message(std::string_view text) {
         }
         if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
             out += "\\u{";
-            if (code >= 0x10) out += hex[code >> 4];
+            if (code >= 0x10)
+                out += hex[code >> 4];
             out += hex[code & 0xF];
             out += '}';
             i += code >= 0x80 ? 1 : 0;

@@ -9,7 +9,7 @@ namespace {
 
 // Owns one libyaml event and frees it on every path.
 class ParserEvent {
-public:
+  public:
     ParserEvent() = default;
     ParserEvent(const ParserEvent&) = delete;
     ParserEvent& operator=(const ParserEvent&) = delete;
@@ -29,17 +29,17 @@ public:
         }
     }
 
-private:
+  private:
     yaml_event_t event_{};
     bool filled_ = false;
 };
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) {
         yaml_parser_initialize(&parser_);
-        yaml_parser_set_input_string(
-            &parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
     }
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -56,11 +56,13 @@ public:
 
     std::string error_text() const;
 
-private:
+  private:
     yaml_parser_t parser_;
 };
 
-bool is_set(const yaml_mark_t& mark) { return mark.line != 0 || mark.column != 0; }
+bool is_set(const yaml_mark_t& mark) {
+    return mark.line != 0 || mark.column != 0;
+}
 
 std::string mark_text(const yaml_mark_t& mark) {
     return "line " + std::to_string(mark.line + 1) + " column " + std::to_string(mark.column + 1);
@@ -69,8 +71,8 @@ std::string mark_text(const yaml_mark_t& mark) {
 // libyaml's problem with its position (or offset) when known, then its
 // context with the context's position when that differs from the problem's.
 std::string Parser::error_text() const {
-    std::string text = parser_.problem ? parser_.problem
-                                       : "libyaml parser failed but there is no error";
+    std::string text =
+        parser_.problem ? parser_.problem : "libyaml parser failed but there is no error";
     if (is_set(parser_.problem_mark)) {
         text += " at " + mark_text(parser_.problem_mark);
     } else if (parser_.problem_offset != 0) {
@@ -121,7 +123,7 @@ const char* tag_of(const yaml_event_t& event) {
 }  // namespace
 
 class Tape::Builder {
-public:
+  public:
     explicit Builder(Tape& tape) : tape_(tape) {}
 
     // Appends one node event; false when the event ends the document.
@@ -184,7 +186,7 @@ public:
         open_.clear();
     }
 
-private:
+  private:
     Tape& tape_;
     std::unordered_map<std::string, std::size_t> anchors_;
     std::vector<std::size_t> open_;

@@ -31,9 +31,9 @@ struct Mark {
 
 struct Event {
     EventKind kind;
-    bool plain = false;   // scalar written without quotes or block indicator
-    bool tagged = false;  // node carries an explicit tag
-    Mark mark;            // start of the node (its anchor or tag included)
+    bool plain = false;        // scalar written without quotes or block indicator
+    bool tagged = false;       // node carries an explicit tag
+    Mark mark;                 // start of the node (its anchor or tag included)
     std::uint32_t length = 0;  // scalar: text length
     // Scalar: offset of its text. Alias: index of the anchored event.
     // Sequence or mapping start: index of the matching end event, or the
@@ -57,7 +57,7 @@ struct TapeError {
 using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
 
 class Tape {
-public:
+  public:
     // Parses the first document of `text`, and looks just far enough past it
     // to tell whether a second document follows.
     static Tape parse(std::string_view text);
@@ -76,7 +76,7 @@ public:
     // Hands over the scalar texts; views taken from `text` stay valid.
     TextBuffer release_text() { return std::move(text_); }
 
-private:
+  private:
     class Builder;
 
     std::vector<Event, memory::BigBufferAllocator<Event>> events_;

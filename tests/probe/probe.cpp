@@ -79,7 +79,7 @@ struct Sourced {
 };
 
 struct StorageName {
-    static constexpr std::string_view value = "Storage";
+    static constexpr std::string_view name = "Storage";
 };
 using Storage = ombrix::describe::FreeMapRecord<StorageName>;
 
@@ -224,11 +224,14 @@ struct Codec<probe::Origin> {
 
     static bool read(Reader& reader, std::size_t index, const Path& path, probe::Origin& out) {
         YamlValue value;
-        if (!read_yaml_value(reader, index, path, value)) return false;
+        if (!read_yaml_value(reader, index, path, value))
+            return false;
         std::string ignored;
-        if (probe::RepositoryForm repository; BufferedCodec<probe::RepositoryForm>::read(value, repository, ignored)) {
+        if (probe::RepositoryForm repository;
+            BufferedCodec<probe::RepositoryForm>::read(value, repository, ignored)) {
             out.form = repository;
-        } else if (probe::ArtifactForm artifact; BufferedCodec<probe::ArtifactForm>::read(value, artifact, ignored)) {
+        } else if (probe::ArtifactForm artifact;
+                   BufferedCodec<probe::ArtifactForm>::read(value, artifact, ignored)) {
             out.form = artifact;
         } else if (value.is_null()) {
             out.form = std::monostate{};

@@ -29,8 +29,8 @@ std::optional<ValidationError> Model<ort::LicenseClassifications>::validate(
             if (!category_names.contains(name)) {
                 return ValidationError::invalid_field(
                     "categorizations", "categorization '" + std::string(categorization.id) +
-                                           "' references unknown category '" +
-                                           std::string(name) + "'");
+                                           "' references unknown category '" + std::string(name) +
+                                           "'");
             }
         }
     }
