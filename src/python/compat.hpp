@@ -23,29 +23,131 @@ inline int declare_gil_not_used([[maybe_unused]] PyObject* module) {
 #endif
 }
 
-// A type object created on first use and kept for the life of the process.
-// Racing first users wait on the mutex, which detaches them from the
-// interpreter while they wait, so only one type object is ever made.
+// An object created on first use and kept for the life of the process (the
+// type objects, the dict of per-type classes). Racing first users wait on
+// the mutex, which detaches them from the interpreter while they wait, so
+// only one object is ever made.
+class LazyObject {
+  public:
+    template <class Create>
+    PyObject* get(Create&& create) {
+        if (PyObject* object = object_.load(std::memory_order_acquire)) {
+            return object;
+        }
+        PyMutex_Lock(&mutex_);
+        PyObject* object = object_.load(std::memory_order_relaxed);
+        if (!object) {
+            object = create();
+            object_.store(object, std::memory_order_release);
+        }
+        PyMutex_Unlock(&mutex_);
+        return object;
+    }
+
+  private:
+    std::atomic<PyObject*> object_{nullptr};
+    PyMutex mutex_{};
+};
+
 class LazyType {
   public:
     template <class Create>
     PyTypeObject* get(Create&& create) {
-        if (PyObject* type = type_.load(std::memory_order_acquire)) {
-            return reinterpret_cast<PyTypeObject*>(type);
-        }
-        PyMutex_Lock(&mutex_);
-        PyObject* type = type_.load(std::memory_order_relaxed);
-        if (!type) {
-            type = create();
-            type_.store(type, std::memory_order_release);
-        }
-        PyMutex_Unlock(&mutex_);
-        return reinterpret_cast<PyTypeObject*>(type);
+        return reinterpret_cast<PyTypeObject*>(object_.get(create));
     }
 
   private:
-    std::atomic<PyObject*> type_{nullptr};
-    PyMutex mutex_{};
+    LazyObject object_;
+};
+
+// Whether two str objects hold the same text; -1 with an exception set on
+// failure.
+inline int str_equal(PyObject* a, PyObject* b) {
+    if (a == b)
+        return 1;
+#if PY_VERSION_HEX >= 0x030E0000
+    return PyUnicode_Equal(a, b);
+#else
+    const int order = PyUnicode_Compare(a, b);
+    if (order == -1 && PyErr_Occurred())
+        return -1;
+    return order == 0;
+#endif
+}
+
+// Builds one str from pieces: PyUnicodeWriter where the interpreter has it,
+// a list joined at the end elsewhere.
+class TextBuilder {
+  public:
+    TextBuilder() {
+#if PY_VERSION_HEX >= 0x030E0000
+        writer_ = PyUnicodeWriter_Create(0);
+#else
+        parts_ = PyList_New(0);
+#endif
+    }
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
+    ~TextBuilder() {
+#if PY_VERSION_HEX >= 0x030E0000
+        if (writer_)
+            PyUnicodeWriter_Discard(writer_);
+#else
+        Py_XDECREF(parts_);
+#endif
+    }
+
+    bool ok() const {
+#if PY_VERSION_HEX >= 0x030E0000
+        return writer_ != nullptr;
+#else
+        return parts_ != nullptr;
+#endif
+    }
+
+    bool append_utf8(const char* text, Py_ssize_t size) {
+#if PY_VERSION_HEX >= 0x030E0000
+        return PyUnicodeWriter_WriteUTF8(writer_, text, size) == 0;
+#else
+        PyObject* part = PyUnicode_FromStringAndSize(text, size);
+        if (!part)
+            return false;
+        const bool appended = PyList_Append(parts_, part) == 0;
+        Py_DECREF(part);
+        return appended;
+#endif
+    }
+
+    bool append_str(PyObject* text) {
+#if PY_VERSION_HEX >= 0x030E0000
+        return PyUnicodeWriter_WriteStr(writer_, text) == 0;
+#else
+        return PyList_Append(parts_, text) == 0;
+#endif
+    }
+
+    // The text built; the builder is spent.
+    PyObject* finish() {
+#if PY_VERSION_HEX >= 0x030E0000
+        PyObject* result = PyUnicodeWriter_Finish(writer_);
+        writer_ = nullptr;
+        return result;
+#else
+        PyObject* empty = PyUnicode_FromStringAndSize("", 0);
+        if (!empty)
+            return nullptr;
+        PyObject* result = PyUnicode_Join(empty, parts_);
+        Py_DECREF(empty);
+        return result;
+#endif
+    }
+
+  private:
+#if PY_VERSION_HEX >= 0x030E0000
+    PyUnicodeWriter* writer_ = nullptr;
+#else
+    PyObject* parts_ = nullptr;
+#endif
 };
 
 // Raises `type` with `message` and attaches `note` to the exception.

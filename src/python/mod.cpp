@@ -4,6 +4,7 @@
 #include "python/compat.hpp"
 #include "python/documents.hpp"
 #include "python/handle.hpp"
+#include "python/object.hpp"
 
 namespace ombrix::python {
 namespace {
@@ -34,7 +35,8 @@ int exec_module(PyObject* module) {
     PyRef ort = PyRef::steal(PyModule_New("ort"));
     if (!ort || declare_gil_not_used(ort.get()) < 0)
         return -1;
-    if (add_class(ort.get(), "LicenseClassifications", license_classifications_type()) < 0) {
+    if (add_class(ort.get(), "Object", object_type()) < 0 ||
+        add_class(ort.get(), "LicenseClassifications", license_classifications_type()) < 0) {
         return -1;
     }
     if (add_to_module(module, "ort", ort.get()) < 0)

@@ -1,0 +1,38 @@
+// ort.Object: the Python class of every model record, its per-type
+// subclasses, and the plain form of values.
+#pragma once
+
+#include <Python.h>
+
+namespace ombrix::python {
+
+// The class object, created on first use and kept for the process.
+PyTypeObject* object_type();
+
+// The per-type subclass of Object for `type_name` (a str): looked up in the
+// process-wide CLASSES dict, else created with type(), stored there and
+// published in ombrix.ort. New reference, or null with an exception.
+PyObject* class_for(PyObject* type_name);
+
+// A new instance of `cls` (from class_for) for `type_name`, with the field
+// names (a tuple of str) and values (a tuple of the same length).
+PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObject* values);
+
+// The value of the field `name` (a str) of the Object `self`, as a new
+// reference, or null without an exception when there is none.
+PyObject* object_field(PyObject* self, PyObject* name);
+
+// Delegates of the document view: the same operations as on an Object.
+PyObject* object_keys(PyObject* self);
+PyObject* object_items(PyObject* self);
+PyObject* object_to_dict(PyObject* self);
+PyObject* object_repr(PyObject* self);
+PyObject* object_iter(PyObject* self);
+Py_ssize_t object_length(PyObject* self);
+PyObject* object_type_name(PyObject* self);  // borrowed
+
+// The plain form of a value: Objects as dicts, lists and dicts converted
+// element by element (inside their critical sections), anything else as is.
+PyObject* to_plain(PyObject* value);
+
+}  // namespace ombrix::python

@@ -1,0 +1,233 @@
+#include "python/serializer.hpp"
+
+#include "python/object.hpp"
+
+namespace ombrix::python {
+
+PyRef Serializer::text(std::string_view value) {
+    return PyRef::steal(
+        PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
+}
+
+PyRef Serializer::cached_name(std::string_view static_name) {
+    auto found = names_.find(static_name.data());
+    if (found != names_.end())
+        return found->second;
+    PyObject* name = PyUnicode_FromStringAndSize(static_name.data(),
+                                                 static_cast<Py_ssize_t>(static_name.size()));
+    if (!name)
+        return {};
+    PyUnicode_InternInPlace(&name);
+    PyRef owned = PyRef::steal(name);
+    names_.emplace(static_name.data(), owned);
+    return owned;
+}
+
+PyRef Serializer::object(std::string_view type_name, PyRef names, PyRef values) {
+    PyRef name = cached_name(type_name);
+    if (!name)
+        return {};
+    PyRef& cls = classes_[type_name.data()];
+    if (!cls) {
+        cls = PyRef::steal(class_for(name.get()));
+        if (!cls)
+            return {};
+    }
+    return PyRef::steal(make_object(cls.get(), name.get(), names.get(), values.get()));
+}
+
+void Serializer::emit(PyRef value) {
+    if (failed_)
+        return;
+    if (!value) {
+        python_failed();
+        return;
+    }
+    if (stack_.empty()) {
+        result_ = std::move(value);
+        return;
+    }
+    Frame& top = stack_.back();
+    switch (top.collector) {
+        case Collector::Struct:
+        case Collector::Seq:
+            top.values.push_back(std::move(value));
+            break;
+        case Collector::Map:
+            if (!top.pending_key) {
+                fail("map value serialized before its key");
+                return;
+            }
+            if (PyDict_SetItem(top.dict.get(), top.pending_key.get(), value.get()) < 0) {
+                python_failed();
+            }
+            top.pending_key = PyRef();
+            break;
+    }
+}
+
+void Serializer::push(Collector collector, std::string_view type_name) {
+    if (failed_)
+        return;
+    Frame frame;
+    frame.collector = collector;
+    frame.type_name = type_name;
+    if (collector == Collector::Map) {
+        frame.dict = PyRef::steal(PyDict_New());
+        if (!frame.dict)
+            python_failed();
+    }
+    stack_.push_back(std::move(frame));
+}
+
+void Serializer::null() {
+    emit(PyRef::borrow(Py_None));
+}
+void Serializer::boolean(bool value) {
+    emit(PyRef::borrow(value ? Py_True : Py_False));
+}
+void Serializer::integer(std::int64_t value) {
+    emit(PyRef::steal(PyLong_FromLongLong(value)));
+}
+void Serializer::unsigned_integer(std::uint64_t value) {
+    emit(PyRef::steal(PyLong_FromUnsignedLongLong(value)));
+}
+void Serializer::floating(double value) {
+    emit(PyRef::steal(PyFloat_FromDouble(value)));
+}
+void Serializer::string(std::string_view value) {
+    if (!failed_)
+        emit(text(value));
+}
+void Serializer::enumeration(std::string_view, std::string_view name) {
+    if (!failed_)
+        emit(cached_name(name));
+}
+
+void Serializer::begin_record(std::string_view type_name) {
+    push(Collector::Struct, type_name);
+}
+
+void Serializer::field(std::string_view name) {
+    if (failed_)
+        return;
+    Frame& top = stack_.back();
+    if (top.collector == Collector::Struct) {
+        PyRef cached = cached_name(name);
+        if (!cached)
+            return python_failed();
+        top.names.push_back(std::move(cached));
+    } else {
+        // The entries of a record with merged keys; free-form keys among
+        // them come from the document, not from a description.
+        top.pending_key = text(name);
+        if (!top.pending_key)
+            python_failed();
+    }
+}
+
+void Serializer::end_record() {
+    if (failed_)
+        return;
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    const auto count = static_cast<Py_ssize_t>(frame.values.size());
+    PyRef names = PyRef::steal(PyTuple_New(count));
+    PyRef values = PyRef::steal(PyTuple_New(count));
+    if (!names || !values)
+        return python_failed();
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyTuple_SET_ITEM(names.get(), i, frame.names[i].release());
+        PyTuple_SET_ITEM(values.get(), i, frame.values[i].release());
+    }
+    emit(object(frame.type_name, std::move(names), std::move(values)));
+}
+
+void Serializer::begin_merged_record(std::string_view type_name) {
+    if (failed_)
+        return;
+    // The direct value of a field is an Object; inside a list, a set or a
+    // map it stays a plain dict.
+    const bool direct = !stack_.empty() && stack_.back().collector == Collector::Struct &&
+                        stack_.back().names.size() > stack_.back().values.size();
+    push(Collector::Map, type_name);
+    if (!failed_)
+        stack_.back().as_object = direct;
+}
+
+void Serializer::end_merged_record() {
+    if (failed_)
+        return;
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (!frame.as_object) {
+        emit(std::move(frame.dict));
+        return;
+    }
+    PyRef keys = PyRef::steal(PyDict_Keys(frame.dict.get()));
+    PyRef values = PyRef::steal(PyDict_Values(frame.dict.get()));
+    if (!keys || !values)
+        return python_failed();
+    PyRef names = PyRef::steal(PyList_AsTuple(keys.get()));
+    PyRef value_tuple = PyRef::steal(PyList_AsTuple(values.get()));
+    if (!names || !value_tuple)
+        return python_failed();
+    emit(object(frame.type_name, std::move(names), std::move(value_tuple)));
+}
+
+void Serializer::begin_list() {
+    push(Collector::Seq, {});
+}
+
+void Serializer::end_list() {
+    if (failed_)
+        return;
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    const auto count = static_cast<Py_ssize_t>(frame.values.size());
+    PyRef list = PyRef::steal(PyList_New(count));
+    if (!list)
+        return python_failed();
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyList_SET_ITEM(list.get(), i, frame.values[i].release());
+    }
+    emit(std::move(list));
+}
+
+void Serializer::begin_map() {
+    push(Collector::Map, {});
+}
+
+void Serializer::map_key(std::string_view key) {
+    if (failed_)
+        return;
+    stack_.back().pending_key = text(key);
+    if (!stack_.back().pending_key)
+        python_failed();
+}
+
+void Serializer::end_map() {
+    if (failed_)
+        return;
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    emit(std::move(frame.dict));
+}
+
+void Serializer::fail(std::string message) {
+    if (failed_)
+        return;
+    failed_ = true;
+    message_ = std::move(message);
+}
+
+PyObject* Serializer::finish() {
+    if (failed_) {
+        if (!message_.empty())
+            PyErr_SetString(PyExc_ValueError, message_.c_str());
+        return nullptr;
+    }
+    return result_.release();
+}
+
+}  // namespace ombrix::python
