@@ -24,7 +24,7 @@ build:
 			cp "$$f" "python/ombrix/.$${f##*/}.new" && mv "python/ombrix/.$${f##*/}.new" "python/ombrix/$${f##*/}"; done'
 
 test: build
-	OMBRIX_PROBE=$(CURDIR)/$(BUILD_DIR)/ombrix_probe $(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)
+	OMBRIX_PROBE=$(CURDIR)/$(BUILD_DIR)/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/$(BUILD_DIR) $(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)
 
 demo: build
 	$(ENV) python3 tools/demo.py samples

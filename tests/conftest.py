@@ -42,3 +42,18 @@ def corpus():
     if not path.is_dir():
         pytest.skip("no corpus of real documents here")
     return path
+
+
+@pytest.fixture
+def probe_module():
+    """The probe record as a document class (`Probe`), for the Python view."""
+    import importlib
+    import sys
+
+    folder = os.environ.get("OMBRIX_PROBE_MODULE_DIR") or str(ROOT / "build/release")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    try:
+        return importlib.import_module("_ombrix_probe")
+    except ImportError:
+        pytest.skip("the probe module is built by `make build`")

@@ -349,11 +349,15 @@ PyObject* classes_dict() {
     return classes.get([] { return PyDict_New(); });
 }
 
+#ifndef OMBRIX_PUBLISH_MODULE
+#define OMBRIX_PUBLISH_MODULE "ombrix.ort"
+#endif
+
 // Sets the class as an attribute of ombrix.ort, unless that module already
 // holds the name: the document classes share their names with their root
 // records and must stay what they are.
 int publish(PyObject* type_name, PyObject* cls) {
-    PyRef module = PyRef::steal(PyImport_ImportModule("ombrix.ort"));
+    PyRef module = PyRef::steal(PyImport_ImportModule(OMBRIX_PUBLISH_MODULE));
     if (!module) {
         PyErr_Clear();  // no package around the extension: nothing to publish in
         return 0;

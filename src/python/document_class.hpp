@@ -1,0 +1,279 @@
+// A document class of ombrix.ort for one root record type: the static
+// constructors, to_json, and the document view (the root Object built once,
+// on first use, and the methods that delegate to it).
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "python/arguments.hpp"
+#include "python/compat.hpp"
+#include "python/handle.hpp"
+#include "python/object.hpp"
+#include "python/serializer.hpp"
+#include "read/load.hpp"
+#include "write/json_writer.hpp"
+
+namespace ombrix::python {
+
+template <class Root>
+struct DocumentObject {
+    PyObject_HEAD read::Document<Root>* document;  // owned; never changed after creation
+    std::atomic<PyObject*> node;                   // the Python view, filled at most once
+};
+
+// Everything a document class needs, for one root record type.
+template <class Root>
+struct DocumentClass {
+    using Object = DocumentObject<Root>;
+    static constexpr std::string_view name = describe::Describe<Root>::name;
+
+    static LazyType type;
+
+    static PyObject* wrap(std::unique_ptr<read::Document<Root>> document) {
+        PyTypeObject* cls = get_type();
+        if (!cls)
+            return nullptr;
+        PyObject* self = cls->tp_alloc(cls, 0);
+        if (!self)
+            return nullptr;
+        auto* object = reinterpret_cast<Object*>(self);
+        object->document = document.release();
+        new (&object->node) std::atomic<PyObject*>(nullptr);
+        return self;
+    }
+
+    static void dealloc(PyObject* self) {
+        auto* object = reinterpret_cast<Object*>(self);
+        delete object->document;
+        Py_XDECREF(object->node.load());
+        PyTypeObject* cls = Py_TYPE(self);
+        cls->tp_free(self);
+        Py_DECREF(cls);
+    }
+
+    static PyObject* load(std::string_view text) {
+        std::string error;
+        auto document = read::parse_and_validate<Root>(text, error);
+        if (!document) {
+            PyErr_SetString(PyExc_ValueError, error.c_str());
+            return nullptr;
+        }
+        return wrap(std::move(document));
+    }
+
+    // The single argument of a static constructor, checked to be a str.
+    static PyObject* parse_argument(PyObject* args, PyObject* kwargs, const char* keyword,
+                                    const std::string& format) {
+        char keyword_text[16];
+        std::strncpy(keyword_text, keyword, sizeof keyword_text);
+        char* keywords[] = {keyword_text, nullptr};
+        PyObject* value = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, format.c_str(), keywords, &value)) {
+            return nullptr;
+        }
+        return expect_str(value, keyword) ? value : nullptr;
+    }
+
+    static PyObject* from_yaml_str(PyObject*, PyObject* args, PyObject* kwargs) {
+        static const std::string format = "O:" + std::string(name) + ".from_yaml_str";
+        PyObject* text = parse_argument(args, kwargs, "s", format);
+        if (!text)
+            return nullptr;
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+        if (!utf8)
+            return nullptr;
+        return load({utf8, static_cast<std::size_t>(size)});
+    }
+
+    static PyObject* from_yaml_file(PyObject*, PyObject* args, PyObject* kwargs) {
+        static const std::string format = "O:" + std::string(name) + ".from_yaml_file";
+        PyObject* path_object = parse_argument(args, kwargs, "path", format);
+        if (!path_object)
+            return nullptr;
+        Py_ssize_t size = 0;
+        const char* path = PyUnicode_AsUTF8AndSize(path_object, &size);
+        if (!path)
+            return nullptr;
+        if (std::memchr(path, '\0', static_cast<std::size_t>(size))) {
+            PyErr_SetString(PyExc_ValueError, "file name contained an unexpected NUL byte");
+            return nullptr;
+        }
+        std::string text, error;
+        if (!read::read_file(std::string(path, static_cast<std::size_t>(size)), text, error)) {
+            PyErr_SetString(PyExc_ValueError, error.c_str());
+            return nullptr;
+        }
+        if (!read::is_valid_utf8(text)) {
+            PyErr_SetString(PyExc_ValueError, "stream did not contain valid UTF-8");
+            return nullptr;
+        }
+        return load(text);
+    }
+
+    static PyObject* to_json(PyObject* self, PyObject*) {
+        const auto* object = reinterpret_cast<Object*>(self);
+        write::JsonText out;
+        out.reserve(128);
+        write::JsonWriter writer(out);
+        describe::Codec<Root>::write(writer, object->document->root);
+        if (!writer.error().empty()) {
+            PyErr_SetString(PyExc_ValueError, writer.error().c_str());
+            return nullptr;
+        }
+        return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+    }
+
+    // The root Object of the document's Python view, built on first use.
+    // Racing first callers may each convert; the first to store wins and
+    // the others drop theirs, so every caller gets the same root. New
+    // reference, or null with an exception (the cell then stays empty).
+    static PyObject* node(PyObject* self) {
+        auto* object = reinterpret_cast<Object*>(self);
+        PyObject* root = object->node.load(std::memory_order_acquire);
+        if (!root) {
+            Serializer serializer;
+            describe::Codec<Root>::write(serializer, object->document->root);
+            PyObject* built = serializer.finish();
+            if (!built)
+                return nullptr;
+            PyObject* expected = nullptr;
+            if (object->node.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+                root = built;
+            } else {
+                Py_DECREF(built);
+                root = expected;
+            }
+        }
+        if (!PyObject_TypeCheck(root, object_type())) {
+            raise_not_instance(root, "Object", nullptr);
+            return nullptr;
+        }
+        return Py_NewRef(root);
+    }
+
+    // Runs `operation` on the root Object.
+    template <class Operation>
+    static auto on_root(PyObject* self, Operation&& operation) -> decltype(operation(self)) {
+        PyRef root = PyRef::steal(node(self));
+        if (!root)
+            return decltype(operation(self))(-1);
+        return operation(root.get());
+    }
+
+    static PyObject* keys(PyObject* self, PyObject*) {
+        return on_root(self, [](PyObject* root) { return object_keys(root); });
+    }
+    static PyObject* items(PyObject* self, PyObject*) {
+        return on_root(self, [](PyObject* root) { return object_items(root); });
+    }
+    static PyObject* to_dict(PyObject* self, PyObject*) {
+        return on_root(self, [](PyObject* root) { return object_to_dict(root); });
+    }
+    static PyObject* repr(PyObject* self) {
+        return on_root(self, [](PyObject* root) { return object_repr(root); });
+    }
+    static PyObject* iter(PyObject* self) {
+        return on_root(self, [](PyObject* root) { return object_iter(root); });
+    }
+    static Py_ssize_t length(PyObject* self) {
+        return on_root(self, [](PyObject* root) { return object_length(root); });
+    }
+
+    static PyObject* dir(PyObject* self, PyObject*) {
+        static const char* const members[] = {"from_yaml_str", "from_yaml_file", "to_json",
+                                              "to_dict",       "keys",           "items"};
+        PyRef names = PyRef::steal(PyList_New(0));
+        if (!names)
+            return nullptr;
+        for (const char* member : members) {
+            PyRef text = PyRef::steal(PyUnicode_FromString(member));
+            if (!text || PyList_Append(names.get(), text.get()) < 0)
+                return nullptr;
+        }
+        PyRef fields = PyRef::steal(keys(self, nullptr));
+        if (!fields)
+            return nullptr;
+        if (PyList_SetSlice(names.get(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, fields.get()) < 0) {
+            return nullptr;
+        }
+        return names.release();
+    }
+
+    static PyObject* subscript(PyObject* self, PyObject* name) {
+        if (!expect_str(name, "name"))
+            return nullptr;
+        return on_root(self, [&](PyObject* root) { return PyObject_GetItem(root, name); });
+    }
+
+    static int contains(PyObject* self, PyObject* name) {
+        if (!expect_str(name, "name"))
+            return -1;
+        return on_root(self, [&](PyObject* root) { return PySequence_Contains(root, name); });
+    }
+
+    // Normal lookup first (the methods); then the root's fields.
+    static PyObject* getattro(PyObject* self, PyObject* name) {
+        PyObject* found = PyObject_GenericGetAttr(self, name);
+        if (found || !PyErr_ExceptionMatches(PyExc_AttributeError))
+            return found;
+        PyErr_Clear();
+        return on_root(self, [&](PyObject* root) -> PyObject* {
+            if (PyObject* value = object_field(root, name))
+                return value;
+            if (PyErr_Occurred())
+                return nullptr;
+            PyErr_Format(PyExc_AttributeError, "'%U' object has no attribute '%U'",
+                         object_type_name(root), name);
+            return nullptr;
+        });
+    }
+
+    static PyObject* create_type() {
+        static PyMethodDef methods[] = {
+            {"from_yaml_str",
+             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_yaml_str)),
+             METH_VARARGS | METH_KEYWORDS | METH_STATIC, "from_yaml_str(s)\n--\n\n"},
+            {"from_yaml_file",
+             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(from_yaml_file)),
+             METH_VARARGS | METH_KEYWORDS | METH_STATIC, "from_yaml_file(path)\n--\n\n"},
+            {"to_json", to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
+            {"to_dict", to_dict, METH_NOARGS,
+             "to_dict($self)\n--\n\nThe model as nested plain `dict`s and lists."},
+            {"keys", keys, METH_NOARGS, "keys($self)\n--\n\n"},
+            {"items", items, METH_NOARGS, "items($self)\n--\n\n"},
+            {"__dir__", dir, METH_NOARGS, "__dir__($self)\n--\n\n"},
+            {nullptr, nullptr, 0, nullptr},
+        };
+        static PyType_Slot slots[] = {
+            {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+            {Py_tp_methods, methods},
+            {Py_mp_subscript, reinterpret_cast<void*>(subscript)},
+            {Py_sq_contains, reinterpret_cast<void*>(contains)},
+            {Py_mp_length, reinterpret_cast<void*>(length)},
+            {Py_tp_iter, reinterpret_cast<void*>(iter)},
+            {Py_tp_repr, reinterpret_cast<void*>(repr)},
+            {Py_tp_getattro, reinterpret_cast<void*>(getattro)},
+            {0, nullptr},
+        };
+        static const std::string qualified = "ombrix.ort." + std::string(name);
+        static PyType_Spec spec = {
+            qualified.c_str(),
+            sizeof(Object),
+            0,
+            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+            slots,
+        };
+        return PyType_FromSpec(&spec);
+    }
+
+    static PyTypeObject* get_type() { return type.get(create_type); }
+};
+
+template <class Root>
+LazyType DocumentClass<Root>::type;
+
+}  // namespace ombrix::python

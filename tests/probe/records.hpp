@@ -1,0 +1,303 @@
+// The probe record: one key of every kind of value the reading machinery
+// knows, so the tests can check the general rules on types that no document
+// root of the model holds yet. Read by the probe program (JSON out) and the
+// probe module (the Python view).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "describe/enumeration.hpp"
+#include "describe/free_value.hpp"
+#include "describe/record.hpp"
+
+namespace probe {
+
+using ombrix::describe::FreeValue;
+using ombrix::describe::Map;
+using ombrix::describe::Set;
+using ombrix::describe::Text;
+
+struct Item {
+    Text name;
+    bool flag = false;
+    std::optional<Text> note;
+};
+
+struct Lenient {
+    Text a;
+};
+
+struct Single {
+    Text only;
+};
+
+struct Empty {};
+
+enum class Level { LOW, MEDIUM, HIGH };
+
+// A record read from a buffered value, also in sequence form.
+struct Machine {
+    Text os;
+    std::uint32_t cores = 0;
+    Map<Text, Text> variables;
+};
+
+// Keys that a run holds in its own mapping, beside the run's keys.
+struct Base {
+    Text start_time;
+    Text end_time;
+    Machine machine;
+};
+
+struct Run {
+    Base base;
+    Text config;
+    std::optional<Level> level;
+};
+
+// Two record forms, told apart by trying them in order.
+struct RepositoryForm {
+    Text url;
+    Text revision;
+};
+struct ArtifactForm {
+    Text artifact;
+};
+struct Origin {
+    std::variant<std::monostate, RepositoryForm, ArtifactForm> form;
+};
+
+struct Sourced {
+    Text name;
+    Origin origin;
+};
+
+struct StorageName {
+    static constexpr std::string_view name = "Storage";
+};
+using Storage = ombrix::describe::FreeMapRecord<StorageName>;
+
+struct Probe {
+    Text text;
+    std::optional<Text> maybe;
+    Text named;
+    bool flag = false;
+    std::uint8_t u8 = 0;
+    std::uint32_t u32 = 0;
+    std::uint64_t u64 = 0;
+    std::int64_t i64 = 0;
+    double f64 = 0;
+    std::vector<Text> list;
+    Set<Text> set;
+    Map<Text, Text> map;
+    FreeValue free;
+    std::optional<Item> item;
+    Item required_item;
+    std::vector<Item> items;
+    Set<Item> item_set;
+    std::optional<std::vector<Text>> maybe_list;
+    std::optional<Map<Text, Item>> maybe_map;
+    std::optional<Lenient> lenient;
+    std::optional<Single> single;
+    std::optional<Empty> empty;
+    std::optional<Text> omitted;
+    Level level = Level::LOW;
+    std::vector<Level> levels;
+    std::optional<Run> run;
+    std::vector<Run> runs;
+    std::optional<Sourced> sourced;
+    std::optional<Storage> storage;
+    Map<Text, Storage> storages;
+};
+
+}  // namespace probe
+
+namespace ombrix::describe {
+
+template <>
+struct Describe<probe::Item> {
+    using T = probe::Item;
+    static constexpr std::string_view name = "Item";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{
+        field("name", &T::name, required),
+        field("flag", &T::flag, defaulted_to(true)),
+        field("note", &T::note, optional),
+    };
+    static Text identity(const T& item) { return item.name; }
+};
+
+template <>
+struct Describe<probe::Lenient> {
+    using T = probe::Lenient;
+    static constexpr std::string_view name = "Lenient";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{field("a", &T::a, required)};
+};
+
+template <>
+struct Describe<probe::Single> {
+    using T = probe::Single;
+    static constexpr std::string_view name = "Single";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{field("only", &T::only, defaulted)};
+};
+
+template <>
+struct Describe<probe::Empty> {
+    static constexpr std::string_view name = "Empty";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{};
+};
+
+template <>
+struct EnumDescribe<probe::Level> {
+    static constexpr std::string_view name = "Level";
+    static constexpr std::array<std::string_view, 3> names{"LOW", "MEDIUM", "HIGH"};
+};
+
+template <>
+struct Describe<probe::Machine> {
+    using T = probe::Machine;
+    static constexpr std::string_view name = "Machine";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("os", &T::os, required),
+        field("cores", &T::cores, required),
+        field("variables", &T::variables, defaulted),
+    };
+};
+
+template <>
+struct Describe<probe::Base> {
+    using T = probe::Base;
+    static constexpr std::string_view name = "Base";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("start_time", &T::start_time, required),
+        field("end_time", &T::end_time, required),
+        field("machine", &T::machine, required),
+    };
+};
+
+template <>
+struct Describe<probe::Run> {
+    using T = probe::Run;
+    static constexpr std::string_view name = "Run";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto merged = &T::base;
+    static constexpr auto fields = std::tuple{
+        field("config", &T::config, required),
+        field("level", &T::level, optional),
+    };
+};
+
+template <>
+struct Describe<probe::RepositoryForm> {
+    using T = probe::RepositoryForm;
+    static constexpr std::string_view name = "RepositoryForm";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("url", &T::url, required),
+        field("revision", &T::revision, required),
+    };
+};
+
+template <>
+struct Describe<probe::ArtifactForm> {
+    using T = probe::ArtifactForm;
+    static constexpr std::string_view name = "ArtifactForm";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{field("artifact", &T::artifact, required)};
+};
+
+// Tries the forms in order on one buffered value; null is the empty form.
+template <>
+struct Codec<probe::Origin> {
+    static constexpr std::string_view expecting = "Origin";
+
+    static bool read(Reader& reader, std::size_t index, const Path& path, probe::Origin& out) {
+        YamlValue value;
+        if (!read_yaml_value(reader, index, path, value))
+            return false;
+        std::string ignored;
+        if (probe::RepositoryForm repository;
+            BufferedCodec<probe::RepositoryForm>::read(value, repository, ignored)) {
+            out.form = repository;
+        } else if (probe::ArtifactForm artifact;
+                   BufferedCodec<probe::ArtifactForm>::read(value, artifact, ignored)) {
+            out.form = artifact;
+        } else if (value.is_null()) {
+            out.form = std::monostate{};
+        } else {
+            return reader.fail_for_holder("data did not match any variant of untagged enum Origin");
+        }
+        return true;
+    }
+    template <class Sink>
+    static void write(Sink& sink, const probe::Origin& origin) {
+        if (const auto* repository = std::get_if<probe::RepositoryForm>(&origin.form)) {
+            Codec<probe::RepositoryForm>::write(sink, *repository);
+        } else if (const auto* artifact = std::get_if<probe::ArtifactForm>(&origin.form)) {
+            Codec<probe::ArtifactForm>::write(sink, *artifact);
+        } else {
+            sink.null();
+        }
+    }
+};
+
+template <>
+struct Describe<probe::Sourced> {
+    using T = probe::Sourced;
+    static constexpr std::string_view name = "Sourced";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{
+        field("name", &T::name, required),
+        field("origin", &T::origin, required),
+    };
+};
+
+template <>
+struct Describe<probe::Probe> {
+    using T = probe::Probe;
+    static constexpr std::string_view name = "Probe";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("text", &T::text, defaulted),
+        field("maybe", &T::maybe, optional),
+        field("named", &T::named, defaulted_to("default")),
+        field("flag", &T::flag, defaulted),
+        field("u8", &T::u8, defaulted),
+        field("u32", &T::u32, defaulted),
+        field("u64", &T::u64, defaulted),
+        field("i64", &T::i64, defaulted),
+        field("f64", &T::f64, defaulted),
+        field("list", &T::list, defaulted),
+        field("set", &T::set, defaulted),
+        field("map", &T::map, defaulted),
+        field("free", &T::free, defaulted),
+        field("item", &T::item, optional),
+        field("required_item", &T::required_item, required),
+        field("items", &T::items, defaulted),
+        field("item_set", &T::item_set, defaulted),
+        field("maybe_list", &T::maybe_list, optional),
+        field("maybe_map", &T::maybe_map, optional),
+        field("lenient", &T::lenient, optional),
+        field("single", &T::single, optional),
+        field("empty", &T::empty, optional),
+        field("omitted", &T::omitted, optional_omitted),
+        field("level", &T::level, defaulted_to(probe::Level::MEDIUM)),
+        field("levels", &T::levels, defaulted),
+        field("run", &T::run, optional),
+        field("runs", &T::runs, defaulted),
+        field("sourced", &T::sourced, optional),
+        field("storage", &T::storage, optional),
+        field("storages", &T::storages, defaulted),
+    };
+};
+
+}  // namespace ombrix::describe
