@@ -7,14 +7,14 @@
 namespace ombrix::python {
 namespace {
 
-struct ObjectData {
+struct OmbrixObject {
     PyObject_HEAD PyObject* type_name;  // str
     PyObject* names;                    // tuple of str, in order
     PyObject* values;                   // tuple, same length
 };
 
-ObjectData* data(PyObject* self) {
-    return reinterpret_cast<ObjectData*>(self);
+OmbrixObject* data(PyObject* self) {
+    return reinterpret_cast<OmbrixObject*>(self);
 }
 
 bool is_object(PyObject* value) {
@@ -165,8 +165,8 @@ PyObject* repr_as_text(PyObject* value) {
 }
 
 bool objects_equal(PyObject* self, PyObject* other, int& result) {
-    ObjectData* a = data(self);
-    ObjectData* b = data(other);
+    OmbrixObject* a = data(self);
+    OmbrixObject* b = data(other);
     result = 0;
     const int same_type = str_equal(a->type_name, b->type_name);
     if (same_type <= 0)
@@ -334,7 +334,7 @@ PyObject* create_object_type() {
     };
     static PyType_Spec spec = {
         "ombrix.ort.Object",
-        sizeof(ObjectData),
+        sizeof(OmbrixObject),
         0,
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
         slots,
@@ -475,7 +475,7 @@ PyObject* object_to_dict(PyObject* self) {
 }
 
 PyObject* object_repr(PyObject* self) {
-    ObjectData* object = data(self);
+    OmbrixObject* object = data(self);
     TextBuilder text;
     if (!text.ok() || !text.append_str(object->type_name) || !text.append_utf8("(", 1)) {
         return nullptr;
