@@ -300,7 +300,10 @@ struct KeyCodec<Text> {
     static bool read(Reader& reader, std::size_t index, const Path& path, Text& out) {
         return Codec<Text>::read(reader, index, path, out);
     }
-    static Text text(Text key) { return key; }
+    template <class Sink>
+    static void write(Sink& sink, Text key) {
+        sink.map_key(key);
+    }
 };
 
 // A map: entries in the order their keys were first read; a repeated key
@@ -351,7 +354,7 @@ struct Codec<Map<K, V>> {
     static void write(Sink& sink, const Map<K, V>& map) {
         sink.begin_map();
         for (const auto& [key, value] : map) {
-            sink.map_key(KeyCodec<K>::text(key));
+            KeyCodec<K>::write(sink, key);
             Codec<V>::write(sink, value);
         }
         sink.end_map();

@@ -1,0 +1,46 @@
+// Readers that take any YAML scalar where the model wants text, turning
+// booleans and numbers into their text form ("1.10" unquoted gives "1.1").
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "describe/codec.hpp"
+#include "describe/yaml_value.hpp"
+
+namespace ombrix::models::ort {
+
+using describe::Map;
+using describe::Path;
+using describe::Reader;
+using describe::Text;
+
+// An optional string from any scalar: null, and a scalar whose text is
+// empty, give no value; a sequence, mapping or tagged value fails with
+// "expected a string or an integer scalar".
+struct OptionalStringFromScalar {
+    static constexpr std::string_view expecting = "a string";
+
+    static bool read(Reader& reader, std::size_t index, const Path& path,
+                     std::optional<Text>& out);
+    template <class Sink>
+    static void write(Sink& sink, const std::optional<Text>& value) {
+        describe::Codec<std::optional<Text>>::write(sink, value);
+    }
+};
+
+// An optional map from string to string whose values are any scalars: null
+// gives no map; a value that is not a scalar (null included) fails with
+// "option '<key>' is not a scalar".
+struct OptionalStringMapFromScalars {
+    static constexpr std::string_view expecting = "a map";
+
+    static bool read(Reader& reader, std::size_t index, const Path& path,
+                     std::optional<Map<Text, Text>>& out);
+    template <class Sink>
+    static void write(Sink& sink, const std::optional<Map<Text, Text>>& value) {
+        describe::Codec<std::optional<Map<Text, Text>>>::write(sink, value);
+    }
+};
+
+}  // namespace ombrix::models::ort

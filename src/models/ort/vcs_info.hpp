@@ -1,0 +1,74 @@
+// Version control locations: the kind of system (`VcsType`) and a place in
+// a repository (`VcsInfo`).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "describe/buffered.hpp"
+#include "describe/record.hpp"
+
+namespace ombrix::models::ort {
+
+using describe::Text;
+
+// One of the known VCS names in the letter case it was read in, or the
+// empty text for a type that is not known.
+struct VcsType {
+    Text text;
+};
+
+VcsType vcs_type_from_text(Text text);
+
+struct VcsInfo {
+    VcsType type;
+    Text url;
+    Text revision;
+    Text path;
+};
+
+}  // namespace ombrix::models::ort
+
+namespace ombrix::describe {
+
+template <>
+struct Codec<models::ort::VcsType> {
+    static constexpr std::string_view expecting = "a string";
+    static bool read(Reader& reader, std::size_t index, const Path& path,
+                     models::ort::VcsType& out) {
+        Text text;
+        if (!Codec<Text>::read(reader, index, path, text)) return false;
+        out = models::ort::vcs_type_from_text(text);
+        return true;
+    }
+    template <class Sink>
+    static void write(Sink& sink, const models::ort::VcsType& type) {
+        sink.string(type.text);
+    }
+};
+
+template <>
+struct BufferedCodec<models::ort::VcsType> {
+    static bool read(const YamlValue& value, models::ort::VcsType& out, std::string& error) {
+        Text text;
+        if (!BufferedCodec<Text>::read(value, text, error)) return false;
+        out = models::ort::vcs_type_from_text(text);
+        return true;
+    }
+};
+
+template <>
+struct Describe<models::ort::VcsInfo> {
+    using T = models::ort::VcsInfo;
+    static constexpr std::string_view name = "VcsInfo";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::skip;
+    static constexpr auto fields = std::tuple{
+        field("type", &T::type, defaulted),
+        field("url", &T::url, defaulted),
+        field("revision", &T::revision, required),
+        field("path", &T::path, defaulted),
+    };
+};
+
+}  // namespace ombrix::describe
