@@ -13,6 +13,10 @@
 #include "describe/enumeration.hpp"
 #include "describe/free_value.hpp"
 #include "describe/record.hpp"
+#include "models/ort/hash.hpp"
+#include "models/ort/identifier.hpp"
+#include "models/ort/issue.hpp"
+#include "models/ort/vcs_info.hpp"
 
 namespace probe {
 
@@ -112,6 +116,11 @@ struct Probe {
     std::optional<Sourced> sourced;
     std::optional<Storage> storage;
     Map<Text, Storage> storages;
+    std::optional<ombrix::models::ort::VcsInfo> vcs_info;
+    std::optional<ombrix::models::ort::RemoteArtifact> artifact;
+    Map<ombrix::models::ort::Identifier, std::vector<ombrix::models::ort::Issue>> issues;
+    Set<ombrix::models::ort::Identifier> ids;
+    std::optional<ombrix::models::ort::Identifier> maybe_id;
 };
 
 }  // namespace probe
@@ -297,6 +306,11 @@ struct Describe<probe::Probe> {
         field("sourced", &T::sourced, optional),
         field("storage", &T::storage, optional),
         field("storages", &T::storages, defaulted),
+        field("vcs_info", &T::vcs_info, optional),
+        field("artifact", &T::artifact, optional),
+        field("issues", &T::issues, defaulted),
+        field("ids", &T::ids, defaulted),
+        field("maybe_id", &T::maybe_id, optional),
     };
 };
 
