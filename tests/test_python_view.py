@@ -57,7 +57,7 @@ def test_records_become_per_type_objects(load, probe_module):
 def test_absent_values_and_omitted_keys(load):
     doc = load("")
     assert doc.maybe is None and doc.item is None
-    assert "omitted" not in doc and doc.keys()[-1] == "storages"
+    assert "omitted" not in doc and "omitted" not in doc.keys()
     assert load("omitted: x\n").omitted == "x"
 
 

@@ -5,11 +5,12 @@
 
 For every sample whose file name matches a known document kind, the document
 is loaded with the matching class of ``ombrix.ort``; a short summary and the
-document's JSON are printed. The summary is worked out from ``to_json()``, so
-it shows what the loaded model holds, not what the file says.
+document's JSON are printed. The summary is worked out from the loaded
+document (its tree of ``Object``s, or ``to_json()``), so it shows what the
+loaded model holds, not what the file says.
 
-At the end, a few deliberately broken copies of a license classifications
-sample are loaded from memory to show how errors read.
+At the end, a few deliberately broken copies of the samples are loaded from
+memory to show how errors read.
 
 A new document kind is one entry in ``KINDS`` plus one summary function.
 """
@@ -21,6 +22,7 @@ import fnmatch
 import json
 import re
 import sys
+from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable
@@ -31,8 +33,16 @@ JSON_MAX_LINES = 60  # longer JSON is cut ...
 JSON_HEAD_LINES = 40  # ... to this many lines
 
 
-# Summaries. Each takes the document as plain data (json.loads of to_json())
-# and returns the lines to print.
+# Summaries. Each takes the loaded document and returns the lines to print.
+# Those written against plain data (json.loads of to_json()) are wrapped in
+# from_json().
+
+
+def from_json(summarize: Callable[[dict], list[str]]) -> Callable[[object], list[str]]:
+    def summarize_document(document) -> list[str]:
+        return summarize(json.loads(document.to_json()))
+
+    return summarize_document
 
 
 def summarize_license_classifications(data: dict) -> list[str]:
@@ -60,6 +70,85 @@ def summarize_license_classifications(data: dict) -> list[str]:
     return lines
 
 
+def count_by_reason(entries) -> str:
+    """'6 (TEST_OF 2, EXAMPLE_OF 1, ...)', most frequent reason first."""
+    reasons = Counter(entry.reason for entry in entries)
+    if not reasons:
+        return "none"
+    return f"{len(entries)} (" + ", ".join(f"{reason} {count}" for reason, count in reasons.most_common()) + ")"
+
+
+def plural(count: int, word: str, words: str = "") -> str:
+    return f"{count} {word if count == 1 else words or word + 's'}"
+
+
+def summarize_repository_configuration(doc) -> list[str]:
+    """Walks the Object tree; every optional section may be None."""
+    lines = []
+    analyzer = doc.analyzer
+    if analyzer is None:
+        lines.append("analyzer: no settings")
+    else:
+        dynamic = {True: "allowed", False: "not allowed", None: "not set"}[analyzer.allow_dynamic_versions]
+        lines.append(f"analyzer: dynamic versions {dynamic}")
+        enabled = analyzer.enabled_package_managers or []
+        disabled = analyzer.disabled_package_managers or []
+        lines.append(
+            f"package managers: enabled {', '.join(enabled) or 'none listed'}"
+            f"; disabled {', '.join(disabled) or 'none listed'}"
+        )
+        for name, settings in (analyzer.package_managers or {}).items():
+            after = settings.must_run_after or []
+            options = settings.options or {}
+            lines.append(
+                f"  {name}: {plural(len(options), 'option') if options else 'no options'}"
+                + (f", runs after {', '.join(after)}" if after else "")
+            )
+    excludes, includes = doc.excludes, doc.includes
+    lines.append("path excludes: " + count_by_reason(excludes.paths if excludes is not None else []))
+    lines.append("scope excludes: " + count_by_reason(excludes.scopes if excludes is not None else []))
+    lines.append("path includes: " + count_by_reason(includes.paths if includes is not None else []))
+    resolutions = doc.resolutions
+    if resolutions is None:
+        lines.append("resolutions: none")
+    else:
+        lines.append(
+            "resolutions: "
+            + ", ".join(
+                [
+                    plural(len(resolutions.issues), "issue"),
+                    plural(len(resolutions.rule_violations), "rule violation"),
+                    plural(len(resolutions.vulnerabilities), "vulnerability", "vulnerabilities"),
+                ]
+            )
+        )
+    curations = doc.curations
+    packages = curations.packages if curations is not None else []
+    findings = curations.license_findings if curations is not None else []
+    lines.append(f"curated packages: {', '.join(curation.id for curation in packages) or 'none'}")
+    lines.append(f"license finding curations: {len(findings)}")
+    configurations = doc.package_configurations
+    lines.append(f"package configurations: {', '.join(configuration.id for configuration in configurations) or 'none'}")
+    choices = doc.license_choices
+    if choices is None:
+        lines.append("license choices: none")
+    else:
+        per_package = choices.package_license_choices
+        lines.append(
+            f"license choices: {len(choices.repository_license_choices)} for the repository, "
+            f"{sum(len(package.license_choices) for package in per_package)} "
+            f"for {plural(len(per_package), 'package')}"
+        )
+    snippets = doc.snippet_choices
+    criteria = [choice.choice for entry in snippets for choice in entry.choices]
+    lines.append(
+        f"snippet choices: {count_by_reason(criteria)} for {plural(len(snippets), 'provenance')}"
+        if snippets
+        else "snippet choices: none"
+    )
+    return lines
+
+
 def summarize_top_level(data: dict) -> list[str]:
     """Fallback for kinds that have no summary of their own yet."""
     lines = ["top-level keys:"]
@@ -75,15 +164,15 @@ def summarize_top_level(data: dict) -> list[str]:
 class Kind:
     pattern: str  # matched against the file name
     class_name: str  # name of the document class in ombrix.ort
-    summarize: Callable[[dict], list[str]]
+    summarize: Callable[[object], list[str]]  # takes the loaded document
 
 
 # First matching pattern wins. Kinds whose class ombrix.ort does not offer yet
 # are skipped with a note.
 KINDS = [
-    Kind("*license-classifications*.yml", "LicenseClassifications", summarize_license_classifications),
-    Kind("*.ort.yml", "RepositoryConfiguration", summarize_top_level),
-    Kind("*result*.yml", "OrtResult", summarize_top_level),
+    Kind("*license-classifications*.yml", "LicenseClassifications", from_json(summarize_license_classifications)),
+    Kind("*.ort.yml", "RepositoryConfiguration", summarize_repository_configuration),
+    Kind("*result*.yml", "OrtResult", from_json(summarize_top_level)),
 ]
 
 
@@ -128,11 +217,10 @@ def show_sample(path: Path) -> bool:
     except ValueError as error:
         print(f"failed to load: {error}")
         return False
-    text = document.to_json()
-    for line in kind.summarize(json.loads(text)):
+    for line in kind.summarize(document):
         print(line)
     print()
-    print_json(text)
+    print_json(document.to_json())
     return True
 
 
@@ -186,15 +274,34 @@ def duplicate_id(text: str, data: dict):
     return f"categorization '{second}' renamed to '{first}'", broken
 
 
-BREAKAGES = [add_unknown_key, misspell_category, duplicate_id]
+# Broken copies of a repository configuration sample, made the same way.
 
 
-def show_errors(path: Path) -> None:
+def scope_exclude_with_name(text: str, data: dict):
+    scopes = re.search(r"^( *)scopes:[ \t]*$", text, re.M)
+    if not scopes:
+        return None
+    entry = re.compile(r"^( *- *)pattern:", re.M).search(text, scopes.end())
+    if not entry:
+        return None
+    start = entry.end(1)
+    broken = text[:start] + "name:" + text[entry.end() :]
+    line = text.count("\n", 0, start) + 1
+    return f"line {line}: the first scope exclude says 'name:' instead of 'pattern:'", broken
+
+
+# The broken copies to show, per document class.
+BREAKAGES = {
+    "LicenseClassifications": [add_unknown_key, misspell_category, duplicate_id],
+    "RepositoryConfiguration": [scope_exclude_with_name],
+}
+
+
+def show_errors(path: Path, cls) -> None:
     heading(f"How errors read (broken in-memory copies of {path})")
-    cls = ombrix.ort.LicenseClassifications
     text = path.read_text(encoding="utf-8")
     data = json.loads(cls.from_yaml_str(text).to_json())
-    for breakage in BREAKAGES:
+    for breakage in BREAKAGES[cls.__name__]:
         edit = breakage(text, data)
         if edit is None:
             print(f"- {breakage.__name__}: no place for this edit in the sample")
@@ -224,14 +331,20 @@ def main() -> int:
     for path in known:
         ok = show_sample(path) and ok
 
-    classifications = [path for path in known if kind_of(path).class_name == "LicenseClassifications"]
-    for path in classifications:
-        try:
-            ombrix.ort.LicenseClassifications.from_yaml_file(str(path))
-        except ValueError:
-            continue  # already reported above
-        show_errors(path)
-        break
+    # The broken copies are made from the first sample of each class that loads.
+    for class_name in BREAKAGES:
+        cls = getattr(ombrix.ort, class_name, None)
+        if cls is None:
+            continue
+        for path in known:
+            if kind_of(path).class_name != class_name:
+                continue
+            try:
+                cls.from_yaml_file(str(path))
+            except ValueError:
+                continue  # already reported above
+            show_errors(path, cls)
+            break
     return 0 if ok else 1
 
 
