@@ -284,3 +284,46 @@ struct BufferedCodec<T> {
 };
 
 }  // namespace ombrix::describe
+
+namespace ombrix::describe {
+
+// Values read as text and then turned into the model's form (a canonical
+// hash algorithm name, a known VCS type). A type opts in with
+// `TextForm<T>::from_text(Text)`; it keeps the text it stands for in `text`.
+template <class T>
+struct TextForm;
+
+template <class T>
+concept TextFormed = requires(Text text) {
+    { TextForm<T>::from_text(text) } -> std::same_as<T>;
+};
+
+template <TextFormed T>
+struct Codec<T> {
+    static constexpr std::string_view expecting = "a string";
+
+    static bool read(Reader& reader, std::size_t index, const Path& path, T& out) {
+        Text text;
+        if (!Codec<Text>::read(reader, index, path, text))
+            return false;
+        out = TextForm<T>::from_text(text);
+        return true;
+    }
+    template <class Sink>
+    static void write(Sink& sink, const T& value) {
+        sink.string(value.text);
+    }
+};
+
+template <TextFormed T>
+struct BufferedCodec<T> {
+    static bool read(const YamlValue& value, T& out, std::string& error) {
+        Text text;
+        if (!BufferedCodec<Text>::read(value, text, error))
+            return false;
+        out = TextForm<T>::from_text(text);
+        return true;
+    }
+};
+
+}  // namespace ombrix::describe

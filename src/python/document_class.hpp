@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -186,21 +187,9 @@ struct DocumentClass {
     static PyObject* dir(PyObject* self, PyObject*) {
         static const char* const members[] = {"from_yaml_str", "from_yaml_file", "to_json",
                                               "to_dict",       "keys",           "items"};
-        PyRef names = PyRef::steal(PyList_New(0));
-        if (!names)
-            return nullptr;
-        for (const char* member : members) {
-            PyRef text = PyRef::steal(PyUnicode_FromString(member));
-            if (!text || PyList_Append(names.get(), text.get()) < 0)
-                return nullptr;
-        }
-        PyRef fields = PyRef::steal(keys(self, nullptr));
-        if (!fields)
-            return nullptr;
-        if (PyList_SetSlice(names.get(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, fields.get()) < 0) {
-            return nullptr;
-        }
-        return names.release();
+        return on_root(self, [](PyObject* root) {
+            return member_and_field_names(members, std::size(members), root);
+        });
     }
 
     static PyObject* subscript(PyObject* self, PyObject* name) {

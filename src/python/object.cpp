@@ -1,5 +1,7 @@
 #include "python/object.hpp"
 
+#include <iterator>
+
 #include "python/arguments.hpp"
 #include "python/compat.hpp"
 #include "python/handle.hpp"
@@ -216,20 +218,7 @@ PyObject* object_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* object_dir(PyObject* self, PyObject*) {
     static const char* const members[] = {"__type__", "keys", "values", "items", "to_dict"};
-    PyRef names = PyRef::steal(PyList_New(0));
-    if (!names)
-        return nullptr;
-    for (const char* member : members) {
-        PyRef text = PyRef::steal(PyUnicode_FromString(member));
-        if (!text || PyList_Append(names.get(), text.get()) < 0)
-            return nullptr;
-    }
-    PyObject* fields = data(self)->names;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(fields); ++i) {
-        if (PyList_Append(names.get(), PyTuple_GET_ITEM(fields, i)) < 0)
-            return nullptr;
-    }
-    return names.release();
+    return member_and_field_names(members, std::size(members), self);
 }
 
 PyObject* object_values(PyObject* self, PyObject*) {
@@ -437,6 +426,23 @@ PyObject* object_field(PyObject* self, PyObject* name) {
     if (position < 0)
         return nullptr;
     return Py_NewRef(PyTuple_GET_ITEM(data(self)->values, position));
+}
+
+PyObject* member_and_field_names(const char* const* members, std::size_t count, PyObject* object) {
+    PyRef names = PyRef::steal(PyList_New(0));
+    if (!names)
+        return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        PyRef text = PyRef::steal(PyUnicode_FromString(members[i]));
+        if (!text || PyList_Append(names.get(), text.get()) < 0)
+            return nullptr;
+    }
+    PyObject* fields = data(object)->names;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(fields); ++i) {
+        if (PyList_Append(names.get(), PyTuple_GET_ITEM(fields, i)) < 0)
+            return nullptr;
+    }
+    return names.release();
 }
 
 PyObject* object_keys(PyObject* self) {

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include <cstddef>
+
 namespace ombrix::python {
 
 // The class object, created on first use and kept for the process.
@@ -30,6 +32,9 @@ PyObject* object_repr(PyObject* self);
 PyObject* object_iter(PyObject* self);
 Py_ssize_t object_length(PyObject* self);
 PyObject* object_type_name(PyObject* self);  // borrowed
+
+// A new list: the given member names, then the Object's field names.
+PyObject* member_and_field_names(const char* const* members, std::size_t count, PyObject* object);
 
 // The plain form of a value: Objects as dicts, lists and dicts converted
 // element by element (inside their critical sections), anything else as is.

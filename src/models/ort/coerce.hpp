@@ -21,8 +21,7 @@ using describe::Text;
 struct OptionalStringFromScalar {
     static constexpr std::string_view expecting = "a string";
 
-    static bool read(Reader& reader, std::size_t index, const Path& path,
-                     std::optional<Text>& out);
+    static bool read(Reader& reader, std::size_t index, const Path& path, std::optional<Text>& out);
     template <class Sink>
     static void write(Sink& sink, const std::optional<Text>& value) {
         describe::Codec<std::optional<Text>>::write(sink, value);

@@ -22,7 +22,8 @@ Text canonical_algorithm(Text algorithm) {
         {"SWHID", "SHA1GIT"},
     }};
     for (const auto& [accepted, canonical] : names) {
-        if (accepted == algorithm) return canonical;
+        if (accepted == algorithm)
+            return canonical;
     }
     return "UNKNOWN";
 }

@@ -19,7 +19,7 @@ Text canonical_algorithm(Text algorithm);
 
 // A hash algorithm, read as text and held by its canonical name.
 struct HashAlgorithm {
-    Text name;
+    Text text;
 };
 
 struct Hash {
@@ -37,28 +37,9 @@ struct RemoteArtifact {
 namespace ombrix::describe {
 
 template <>
-struct Codec<models::ort::HashAlgorithm> {
-    static constexpr std::string_view expecting = "a string";
-    static bool read(Reader& reader, std::size_t index, const Path& path,
-                     models::ort::HashAlgorithm& out) {
-        Text text;
-        if (!Codec<Text>::read(reader, index, path, text)) return false;
-        out.name = models::ort::canonical_algorithm(text);
-        return true;
-    }
-    template <class Sink>
-    static void write(Sink& sink, const models::ort::HashAlgorithm& algorithm) {
-        sink.string(algorithm.name);
-    }
-};
-
-template <>
-struct BufferedCodec<models::ort::HashAlgorithm> {
-    static bool read(const YamlValue& value, models::ort::HashAlgorithm& out, std::string& error) {
-        Text text;
-        if (!BufferedCodec<Text>::read(value, text, error)) return false;
-        out.name = models::ort::canonical_algorithm(text);
-        return true;
+struct TextForm<models::ort::HashAlgorithm> {
+    static models::ort::HashAlgorithm from_text(Text text) {
+        return {models::ort::canonical_algorithm(text)};
     }
 };
 

@@ -17,8 +17,13 @@ std::size_t Identifier::hash() const {
 std::string Identifier::text() const {
     std::string out;
     out.reserve(type.size() + namespace_.size() + name.size() + version.size() + 3);
-    out.append(type).append(":").append(namespace_).append(":").append(name).append(":").append(
-        version);
+    out.append(type)
+        .append(":")
+        .append(namespace_)
+        .append(":")
+        .append(name)
+        .append(":")
+        .append(version);
     return out;
 }
 
@@ -34,7 +39,8 @@ bool parse_identifier(Text text, Identifier& out, ValidationError& error) {
             break;
         }
         parts[count++] = part;
-        if (colon == Text::npos) break;
+        if (colon == Text::npos)
+            break;
         start = colon + 1;
     }
     if (count != parts.size()) {
@@ -53,9 +59,11 @@ namespace ombrix::describe {
 bool Codec<models::ort::Identifier>::read(Reader& reader, std::size_t index, const Path& path,
                                           models::ort::Identifier& out) {
     Text text;
-    if (!reader.resolve(index) || !Codec<Text>::read(reader, index, path, text)) return false;
+    if (!reader.resolve(index) || !Codec<Text>::read(reader, index, path, text))
+        return false;
     models::ValidationError error;
-    if (models::ort::parse_identifier(text, out, error)) return true;
+    if (models::ort::parse_identifier(text, out, error))
+        return true;
     return reader.fail(error.message(), path, reader.event(index).mark);
 }
 
@@ -63,9 +71,11 @@ bool BufferedCodec<models::ort::Identifier>::read(const YamlValue& value,
                                                   models::ort::Identifier& out,
                                                   std::string& error) {
     Text text;
-    if (!BufferedCodec<Text>::read(value, text, error)) return false;
+    if (!BufferedCodec<Text>::read(value, text, error))
+        return false;
     models::ValidationError invalid;
-    if (models::ort::parse_identifier(text, out, invalid)) return true;
+    if (models::ort::parse_identifier(text, out, invalid))
+        return true;
     error = invalid.message();
     return false;
 }

@@ -103,7 +103,8 @@ struct Describe<models::ort::SnippetChoiceGiven> {
     using T = models::ort::SnippetChoiceGiven;
     static constexpr std::string_view name = "SnippetChoiceGiven";
     static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
-    static constexpr auto fields = std::tuple{field("source_location", &T::source_location, required)};
+    static constexpr auto fields =
+        std::tuple{field("source_location", &T::source_location, required)};
 };
 
 template <>

@@ -22,7 +22,14 @@ using describe::FreeValue;
 using describe::Map;
 using describe::Text;
 
-enum class LicenseFindingCurationReason { CODE, DATA_OF, DOCUMENTATION_OF, INCORRECT, NOT_DETECTED, REFERENCE };
+enum class LicenseFindingCurationReason {
+    CODE,
+    DATA_OF,
+    DOCUMENTATION_OF,
+    INCORRECT,
+    NOT_DETECTED,
+    REFERENCE
+};
 
 // Where a package curation corrects the version control location. Nothing
 // is required and nothing defaults to the empty text, unlike `VcsInfo`.

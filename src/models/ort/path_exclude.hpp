@@ -75,8 +75,9 @@ template <>
 struct EnumDescribe<models::ort::PathExcludeReason> {
     static constexpr std::string_view name = "PathExcludeReason";
     static constexpr std::array<std::string_view, 9> names{
-        "BUILD_TOOL_OF",         "DATA_FILE_OF", "DOCUMENTATION_OF", "EXAMPLE_OF",  "OPTIONAL_COMPONENT_OF",
-        "OTHER",                 "PROVIDED_BY",  "TEST_OF",          "TEST_TOOL_OF",
+        "BUILD_TOOL_OF",         "DATA_FILE_OF", "DOCUMENTATION_OF", "EXAMPLE_OF",
+        "OPTIONAL_COMPONENT_OF", "OTHER",        "PROVIDED_BY",      "TEST_OF",
+        "TEST_TOOL_OF",
     };
 };
 
@@ -84,9 +85,11 @@ template <>
 struct EnumDescribe<models::ort::ScopeExcludeReason> {
     static constexpr std::string_view name = "ScopeExcludeReason";
     static constexpr std::array<std::string_view, 9> names{
-        "BUILD_TOOL_OF",      "BUILD_DEPENDENCY_OF",    "DEV_DEPENDENCY_OF",
-        "DOCUMENTATION_DEPENDENCY_OF", "PROVIDED_BY",   "PROVIDED_DEPENDENCY_OF",
-        "TEST_TOOL_OF",       "TEST_DEPENDENCY_OF",     "RUNTIME_DEPENDENCY_OF",
+        "BUILD_TOOL_OF",         "BUILD_DEPENDENCY_OF",
+        "DEV_DEPENDENCY_OF",     "DOCUMENTATION_DEPENDENCY_OF",
+        "PROVIDED_BY",           "PROVIDED_DEPENDENCY_OF",
+        "TEST_TOOL_OF",          "TEST_DEPENDENCY_OF",
+        "RUNTIME_DEPENDENCY_OF",
     };
 };
 

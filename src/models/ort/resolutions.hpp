@@ -83,34 +83,34 @@ template <>
 struct EnumDescribe<models::ort::VulnerabilityResolutionReason> {
     static constexpr std::string_view name = "VulnerabilityResolutionReason";
     static constexpr std::array<std::string_view, 7> names{
-        "CANT_FIX_VULNERABILITY",      "INEFFECTIVE_VULNERABILITY", "INVALID_MATCH_VULNERABILITY",
-        "MITIGATED_VULNERABILITY",     "NOT_A_VULNERABILITY",       "WILL_NOT_FIX_VULNERABILITY",
+        "CANT_FIX_VULNERABILITY",       "INEFFECTIVE_VULNERABILITY", "INVALID_MATCH_VULNERABILITY",
+        "MITIGATED_VULNERABILITY",      "NOT_A_VULNERABILITY",       "WILL_NOT_FIX_VULNERABILITY",
         "WORKAROUND_FOR_VULNERABILITY",
     };
 };
 
-template <>
-struct Describe<models::ort::IssueResolution> {
-    using T = models::ort::IssueResolution;
-    static constexpr std::string_view name = "IssueResolution";
+// Issue and rule violation resolutions share their keys; only the reason
+// type differs.
+template <class Entry>
+struct MessageResolutionDescription {
     static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
     static constexpr auto fields = std::tuple{
-        field("message", &T::message, required),
-        field("reason", &T::reason, required),
-        field("comment", &T::comment, required),
+        field("message", &Entry::message, required),
+        field("reason", &Entry::reason, required),
+        field("comment", &Entry::comment, required),
     };
 };
 
 template <>
-struct Describe<models::ort::RuleViolationResolution> {
-    using T = models::ort::RuleViolationResolution;
+struct Describe<models::ort::IssueResolution>
+    : MessageResolutionDescription<models::ort::IssueResolution> {
+    static constexpr std::string_view name = "IssueResolution";
+};
+
+template <>
+struct Describe<models::ort::RuleViolationResolution>
+    : MessageResolutionDescription<models::ort::RuleViolationResolution> {
     static constexpr std::string_view name = "RuleViolationResolution";
-    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
-    static constexpr auto fields = std::tuple{
-        field("message", &T::message, required),
-        field("reason", &T::reason, required),
-        field("comment", &T::comment, required),
-    };
 };
 
 template <>

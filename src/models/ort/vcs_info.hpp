@@ -33,28 +33,9 @@ struct VcsInfo {
 namespace ombrix::describe {
 
 template <>
-struct Codec<models::ort::VcsType> {
-    static constexpr std::string_view expecting = "a string";
-    static bool read(Reader& reader, std::size_t index, const Path& path,
-                     models::ort::VcsType& out) {
-        Text text;
-        if (!Codec<Text>::read(reader, index, path, text)) return false;
-        out = models::ort::vcs_type_from_text(text);
-        return true;
-    }
-    template <class Sink>
-    static void write(Sink& sink, const models::ort::VcsType& type) {
-        sink.string(type.text);
-    }
-};
-
-template <>
-struct BufferedCodec<models::ort::VcsType> {
-    static bool read(const YamlValue& value, models::ort::VcsType& out, std::string& error) {
-        Text text;
-        if (!BufferedCodec<Text>::read(value, text, error)) return false;
-        out = models::ort::vcs_type_from_text(text);
-        return true;
+struct TextForm<models::ort::VcsType> {
+    static models::ort::VcsType from_text(Text text) {
+        return models::ort::vcs_type_from_text(text);
     }
 };
 
