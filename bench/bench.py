@@ -151,6 +151,20 @@ def main() -> int:
     json_size = len(ombrix_json.encode("utf-8"))
     report("to_json()", write_time, json_size, "JSON")
 
+    # The Python view is built once per document: each run loads afresh and
+    # times only the first navigation.
+    def first_navigation():
+        fresh = LicenseClassifications.from_yaml_str(text)
+        start = time.perf_counter()
+        fresh.categorizations
+        return time.perf_counter() - start
+
+    view_time = min(first_navigation() for _ in range(args.runs))
+    print(f"  {'first navigation (the Object tree)':<40} {view_time:8.4f} s  "
+          f"{2 * args.count + args.categories + 1} Objects")
+    plain_time, _ = best_of(args.runs, document.to_dict)
+    print(f"  {'to_dict() of the built tree':<40} {plain_time:8.4f} s")
+
     print()
     print("PyYAML and json")
     c_loader = getattr(yaml, "CSafeLoader", None)
