@@ -132,15 +132,35 @@ void Serializer::end_record() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
     const auto count = static_cast<Py_ssize_t>(frame.values.size());
-    PyRef names = PyRef::steal(PyTuple_New(count));
+    PyRef names = names_tuple(frame.type_name, frame.names);
     PyRef values = PyRef::steal(PyTuple_New(count));
     if (!names || !values)
         return python_failed();
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyTuple_SET_ITEM(names.get(), i, frame.names[i].release());
         PyTuple_SET_ITEM(values.get(), i, frame.values[i].release());
     }
     emit(object(frame.type_name, std::move(names), std::move(values)));
+}
+
+// Records of one type nearly always write the same keys, so their Objects
+// share one tuple of names (the names are the cached str objects).
+PyRef Serializer::names_tuple(std::string_view type_name, const std::vector<PyRef>& names) {
+    PyRef& shared = names_tuples_[type_name.data()];
+    const auto count = static_cast<Py_ssize_t>(names.size());
+    bool same = shared && PyTuple_GET_SIZE(shared.get()) == count;
+    for (Py_ssize_t i = 0; same && i < count; ++i) {
+        same = PyTuple_GET_ITEM(shared.get(), i) == names[i].get();
+    }
+    if (same)
+        return shared;
+    PyRef tuple = PyRef::steal(PyTuple_New(count));
+    if (!tuple)
+        return {};
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(names[i].get()));
+    }
+    shared = tuple;
+    return tuple;
 }
 
 void Serializer::begin_merged_record(std::string_view type_name) {

@@ -68,6 +68,7 @@ class Serializer {
     void push(Collector collector, std::string_view type_name);
     PyRef text(std::string_view value);
     PyRef cached_name(std::string_view static_name);
+    PyRef names_tuple(std::string_view type_name, const std::vector<PyRef>& names);
     PyRef object(std::string_view type_name, PyRef names, PyRef values);
     bool failed() const { return failed_; }
     void python_failed() { failed_ = true; }
@@ -80,6 +81,7 @@ class Serializer {
     // address names them; one str each per conversion.
     std::unordered_map<const char*, PyRef> names_;
     std::unordered_map<const char*, PyRef> classes_;
+    std::unordered_map<const char*, PyRef> names_tuples_;
 };
 
 }  // namespace ombrix::python
