@@ -31,6 +31,8 @@ def load(probe_module):
         "sourced: {name: n, origin: [a]}\n",
         "sourced: {name: n, origin: ~}\n",
         "storage: {type: x, b: 5, a: [true, 5.0, '5']}\nstorages: {s1: {z: 1, a: 2}, s0: }\n",
+        "issues: {'Maven:a:b:1': [{timestamp: t, source: s, message: m, severity: 2}], 'NPM::c:2': []}\n"
+        "ids: ['x:y:z:1', 'x:y:z:1']\nvcs_info: {type: GIT, revision: r}\nartifact: {url: u}\n",
     ],
 )
 def test_view_matches_json(load, text):
@@ -100,3 +102,8 @@ def test_forms_tried_in_order(load):
         "RepositoryForm")
     assert load("sourced: {name: n, origin: [a]}\n").sourced.origin.__type__ == "ArtifactForm"
     assert load("sourced: {name: n, origin: ~}\n").sourced.origin is None
+
+
+def test_identifiers_are_text(load):
+    doc = load("issues: {'Maven:a:b:1': []}\nids: ['x:y:z:1', 'x:y:z:1', 'X:y:z:1']\nmaybe_id: ':::'\n")
+    assert doc.issues == {"Maven:a:b:1": []} and doc.ids == ["x:y:z:1", "X:y:z:1"] and doc.maybe_id == ":::"
