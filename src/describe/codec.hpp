@@ -185,9 +185,11 @@ inline bool open_container(Reader& reader, std::size_t& index, EventKind start,
     return true;
 }
 
-// Reads the elements of a sequence (or an empty plain scalar) one by one.
-template <class Element, class OnElement>
-bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElement&& on_element) {
+// Reads the elements of a sequence (or an empty plain scalar) one by one,
+// after telling how many there are.
+template <class Element, class OnElement, class OnCount>
+bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElement&& on_element,
+                   OnCount&& on_count) {
     bool empty = false;
     if (!open_container(reader, index, EventKind::SequenceStart, "a sequence", path, empty)) {
         return false;
@@ -197,6 +199,7 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElemen
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
+    on_count(reader.count_elements(index));
     return reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
         Element value{};
@@ -213,8 +216,9 @@ struct Codec<std::vector<T>> {
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::vector<T>& out) {
         out.clear();
-        return read_sequence<T>(reader, index, path,
-                                [&](T&& value) { out.push_back(std::move(value)); });
+        return read_sequence<T>(
+            reader, index, path, [&](T&& value) { out.push_back(std::move(value)); },
+            [&](std::size_t count) { out.reserve(count); });
     }
     template <class Sink>
     static void write(Sink& sink, const std::vector<T>& values) {
@@ -254,18 +258,18 @@ class SeenKeys {
                 few_[few_count_++] = {key, position};
                 return std::nullopt;
             }
-            index_.insert(few_.begin(), few_.end());
+            for (const auto& [seen, at] : few_)
+                index_.find_or_add(seen, at);
             few_count_ = linear_limit + 1;  // from now on the index holds them all
         }
-        auto [found, inserted] = index_.try_emplace(key, position);
-        return inserted ? std::nullopt : std::optional<std::size_t>(found->second);
+        return index_.find_or_add(key, position);
     }
 
   private:
     static constexpr std::size_t linear_limit = 16;
     std::array<std::pair<Key, std::size_t>, linear_limit> few_{};
     std::size_t few_count_ = 0;
-    std::unordered_map<Key, std::size_t, IdentityHash> index_;
+    FlatIndex<Key> index_;
 };
 
 template <class T>
@@ -275,11 +279,14 @@ struct Codec<Set<T>> {
     static bool read(Reader& reader, std::size_t index, const Path& path, Set<T>& out) {
         out.items.clear();
         SeenKeys<decltype(identity_of(std::declval<const T&>()))> seen;
-        return read_sequence<T>(reader, index, path, [&](T&& value) {
-            if (!seen.find_or_add(identity_of(value), out.items.size())) {
-                out.items.push_back(std::move(value));
-            }
-        });
+        return read_sequence<T>(
+            reader, index, path,
+            [&](T&& value) {
+                if (!seen.find_or_add(identity_of(value), out.items.size())) {
+                    out.items.push_back(std::move(value));
+                }
+            },
+            [&](std::size_t count) { out.items.reserve(count); });
     }
     template <class Sink>
     static void write(Sink& sink, const Set<T>& set) {
@@ -364,7 +371,7 @@ struct Codec<Map<K, V>> {
     static Text written_key(Reader& reader, std::size_t key_index) {
         const Event& e = reader.event(key_index);
         if (e.kind == EventKind::Alias) {
-            return reader.text(reader.event(e.ref));
+            return reader.text(reader.event(e.ref()));
         }
         return reader.text(e);
     }

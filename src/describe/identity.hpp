@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace ombrix::describe {
 
@@ -44,6 +46,72 @@ struct IdentityHash {
     static std::size_t combine(std::size_t seed, std::size_t hash) {
         return seed ^ (hash + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
     }
+};
+
+// Key to position, for telling repeats in large sets and maps: open
+// addressing in one array, so a million keys cost one allocation rather
+// than a million nodes.
+template <class Key>
+class FlatIndex {
+  public:
+    // The position recorded for `key`, or records `position` and returns
+    // nothing.
+    std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
+        if (2 * (size_ + 1) > slots_.size())
+            grow();
+        const std::size_t hash = IdentityHash{}(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = Slot{key, position, hash, true};
+                ++size_;
+                return std::nullopt;
+            }
+            if (slot.hash == hash && slot.key == key)
+                return slot.position;
+        }
+    }
+
+    // The position recorded for `key`, if any.
+    std::optional<std::size_t> find(const Key& key) const {
+        if (slots_.empty())
+            return std::nullopt;
+        const std::size_t hash = IdentityHash{}(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots_[i];
+            if (!slot.used)
+                return std::nullopt;
+            if (slot.hash == hash && slot.key == key)
+                return slot.position;
+        }
+    }
+
+  private:
+    struct Slot {
+        Key key{};
+        std::size_t position = 0;
+        std::size_t hash = 0;
+        bool used = false;
+    };
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (Slot& slot : old) {
+            if (!slot.used)
+                continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].used)
+                i = (i + 1) & mask;
+            slots_[i] = std::move(slot);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace ombrix::describe

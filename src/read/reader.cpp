@@ -15,7 +15,7 @@ bool Reader::resolve(std::size_t& index) {
         if (++jumps_ > jump_limit_) {
             return fail_unplaced("repetition limit exceeded", std::nullopt);
         }
-        index = tape_[index].ref;
+        index = tape_[index].ref();
     }
     return true;
 }

@@ -34,7 +34,7 @@ class Reader {
     // The index just past the node at `index` (an alias is one event).
     std::size_t after(std::size_t index) const {
         const Event& e = tape_[index];
-        return e.is_start() ? (e.ref >= tape_.size() ? tape_.size() : e.ref + 1) : index + 1;
+        return e.is_start() ? (e.ref() >= tape_.size() ? tape_.size() : e.ref() + 1) : index + 1;
     }
 
     // Follows an alias at `index` to its anchored node, counting the jump.
@@ -108,10 +108,22 @@ class Reader {
         }
     }
 
+    // The number of elements of the sequence that starts at `index` (those
+    // read so far when the document was cut short).
+    std::size_t count_elements(std::size_t index) const {
+        std::size_t count = 0;
+        for (std::size_t cursor = index + 1;
+             cursor < end() && tape_[cursor].kind != EventKind::SequenceEnd;
+             cursor = after(cursor)) {
+            ++count;
+        }
+        return count;
+    }
+
     // A plain scalar with no text: read as an empty mapping or sequence where
     // one is expected.
     static bool is_empty_plain(const Event& e) {
-        return e.kind == EventKind::Scalar && e.plain && e.length == 0;
+        return e.kind == EventKind::Scalar && e.plain && e.empty;
     }
     // A plain scalar that stands for null: empty, "~", "null", "Null", "NULL".
     bool is_null(const Event& e) const {

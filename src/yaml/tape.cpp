@@ -142,10 +142,10 @@ class Tape::Builder {
             case YAML_SCALAR_EVENT:
                 out.kind = EventKind::Scalar;
                 out.plain = event.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-                out.ref = tape_.text_.size();
-                out.length = static_cast<std::uint32_t>(event.data.scalar.length);
-                tape_.text_.insert(tape_.text_.end(), event.data.scalar.value,
-                                   event.data.scalar.value + event.data.scalar.length);
+                out.empty = event.data.scalar.length == 0;
+                out.set_ref(tape_.text_.size());
+                append_text(reinterpret_cast<const char*>(event.data.scalar.value),
+                            event.data.scalar.length);
                 break;
             case YAML_ALIAS_EVENT: {
                 auto found = anchors_.find(reinterpret_cast<const char*>(event.data.alias.anchor));
@@ -154,7 +154,7 @@ class Tape::Builder {
                     return false;
                 }
                 out.kind = EventKind::Alias;
-                out.ref = found->second;
+                out.set_ref(found->second);
                 break;
             }
             case YAML_SEQUENCE_START_EVENT:
@@ -167,7 +167,7 @@ class Tape::Builder {
             case YAML_MAPPING_END_EVENT:
                 out.kind = event.type == YAML_SEQUENCE_END_EVENT ? EventKind::SequenceEnd
                                                                  : EventKind::MappingEnd;
-                tape_.events_[open_.back()].ref = index;
+                tape_.events_[open_.back()].set_ref(index);
                 open_.pop_back();
                 break;
             default:
@@ -177,11 +177,22 @@ class Tape::Builder {
         return true;
     }
 
+    // The length as a variable-length count (7 bits a byte), then the text.
+    void append_text(const char* text, std::size_t length) {
+        std::size_t rest = length;
+        do {
+            const auto low = static_cast<char>(rest & 0x7F);
+            rest >>= 7;
+            tape_.text_.push_back(static_cast<char>(low | (rest ? 0x80 : 0)));
+        } while (rest);
+        tape_.text_.insert(tape_.text_.end(), text, text + length);
+    }
+
     // Containers still open when the document was cut short end at the
     // tape's end, where a reader meets the stored error.
     void close_open_containers() {
         for (std::size_t index : open_) {
-            tape_.events_[index].ref = tape_.events_.size();
+            tape_.events_[index].set_ref(tape_.events_.size());
         }
         open_.clear();
     }

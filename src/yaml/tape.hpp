@@ -29,21 +29,30 @@ struct Mark {
     std::uint32_t column = 0;
 };
 
+// 16 bytes an event: documents of a gigabyte hold tens of millions.
 struct Event {
-    EventKind kind;
-    bool plain = false;        // scalar written without quotes or block indicator
-    bool tagged = false;       // node carries an explicit tag
-    Mark mark;                 // start of the node (its anchor or tag included)
-    std::uint32_t length = 0;  // scalar: text length
-    // Scalar: offset of its text. Alias: index of the anchored event.
-    // Sequence or mapping start: index of the matching end event, or the
-    // tape's size when the document was cut short by an error.
-    std::uint64_t ref = 0;
+    Mark mark;  // start of the node (its anchor or tag included)
+    // Scalar: offset of its text (length-prefixed) in the text buffer.
+    // Alias: index of the anchored event. Sequence or mapping start: index
+    // of the matching end event, or the tape's size when the document was
+    // cut short by an error. 40 bits, split in two.
+    std::uint32_t ref_low = 0;
+    std::uint8_t ref_high = 0;
+    EventKind kind = EventKind::Scalar;
+    bool plain : 1 = false;   // scalar written without quotes or block indicator
+    bool tagged : 1 = false;  // node carries an explicit tag
+    bool empty : 1 = false;   // scalar with no text
 
+    std::uint64_t ref() const { return (std::uint64_t{ref_high} << 32) | ref_low; }
+    void set_ref(std::uint64_t value) {
+        ref_low = static_cast<std::uint32_t>(value);
+        ref_high = static_cast<std::uint8_t>(value >> 32);
+    }
     bool is_start() const {
         return kind == EventKind::SequenceStart || kind == EventKind::MappingStart;
     }
 };
+static_assert(sizeof(Event) == 16);
 
 // An error that ended the document early: a libyaml syntax error (its text
 // is complete, no position is added) or an alias to an unknown anchor.
@@ -64,14 +73,26 @@ class Tape {
 
     std::size_t size() const { return events_.size(); }
     const Event& operator[](std::size_t index) const { return events_[index]; }
+    // A scalar's text: a variable-length count, then the bytes.
     std::string_view text(const Event& scalar) const {
-        return {text_.data() + scalar.ref, scalar.length};
+        const char* cursor = text_.data() + scalar.ref();
+        std::size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(*cursor++);
+            length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        return {cursor, length};
     }
     std::string_view tag(std::size_t index) const;
 
     // The error that cut the document short, if any.
     const std::optional<TapeError>& error() const { return error_; }
     bool has_more_documents() const { return more_documents_; }
+
+    // The largest tape the 40-bit references can address.
+    static constexpr std::uint64_t max_ref = (std::uint64_t{1} << 40) - 1;
 
     // Hands over the scalar texts; views taken from `text` stay valid.
     TextBuffer release_text() { return std::move(text_); }

@@ -1,7 +1,8 @@
 #include "models/ort/license_classifications.hpp"
 
 #include <string>
-#include <unordered_set>
+
+#include "describe/identity.hpp"
 
 namespace ombrix::models {
 
@@ -9,16 +10,16 @@ namespace ombrix::models {
 // unique categorization ids, then only known categories referenced.
 std::optional<ValidationError> Model<ort::LicenseClassifications>::validate(
     const ort::LicenseClassifications& root) {
-    std::unordered_set<std::string_view> category_names;
+    describe::FlatIndex<std::string_view> category_names;
     for (const auto& category : root.categories) {
-        if (!category_names.insert(category.name).second) {
+        if (category_names.find_or_add(category.name, 0)) {
             return ValidationError::invalid_field(
                 "categories", "duplicate license category name: " + std::string(category.name));
         }
     }
-    std::unordered_set<std::string_view> ids;
+    describe::FlatIndex<std::string_view> ids;
     for (const auto& categorization : root.categorizations) {
-        if (!ids.insert(categorization.id).second) {
+        if (ids.find_or_add(categorization.id, 0)) {
             return ValidationError::invalid_field(
                 "categorizations",
                 "duplicate license categorization id: " + std::string(categorization.id));
@@ -26,7 +27,7 @@ std::optional<ValidationError> Model<ort::LicenseClassifications>::validate(
     }
     for (const auto& categorization : root.categorizations) {
         for (std::string_view name : categorization.categories) {
-            if (!category_names.contains(name)) {
+            if (!category_names.find(name)) {
                 return ValidationError::invalid_field(
                     "categorizations", "categorization '" + std::string(categorization.id) +
                                            "' references unknown category '" + std::string(name) +
