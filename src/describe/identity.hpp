@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -57,19 +58,19 @@ class FlatIndex {
     // The position recorded for `key`, or records `position` and returns
     // nothing.
     std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
-        if (2 * (size_ + 1) > slots_.size())
+        if (4 * (size_ + 1) > 3 * slots_.size())
             grow();
-        const std::size_t hash = IdentityHash{}(key);
+        const auto hash = static_cast<std::uint32_t>(IdentityHash{}(key));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (!slot.used) {
-                slot = Slot{key, position, hash, true};
+            if (slot.position_plus_one == 0) {
+                slot = Slot{key, hash, static_cast<std::uint32_t>(position + 1)};
                 ++size_;
                 return std::nullopt;
             }
             if (slot.hash == hash && slot.key == key)
-                return slot.position;
+                return slot.position_plus_one - 1;
         }
     }
 
@@ -77,23 +78,22 @@ class FlatIndex {
     std::optional<std::size_t> find(const Key& key) const {
         if (slots_.empty())
             return std::nullopt;
-        const std::size_t hash = IdentityHash{}(key);
+        const auto hash = static_cast<std::uint32_t>(IdentityHash{}(key));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
-            if (!slot.used)
+            if (slot.position_plus_one == 0)
                 return std::nullopt;
             if (slot.hash == hash && slot.key == key)
-                return slot.position;
+                return slot.position_plus_one - 1;
         }
     }
 
   private:
     struct Slot {
         Key key{};
-        std::size_t position = 0;
-        std::size_t hash = 0;
-        bool used = false;
+        std::uint32_t hash = 0;
+        std::uint32_t position_plus_one = 0;  // 0: an empty slot
     };
 
     void grow() {
@@ -101,10 +101,10 @@ class FlatIndex {
         slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
         const std::size_t mask = slots_.size() - 1;
         for (Slot& slot : old) {
-            if (!slot.used)
+            if (slot.position_plus_one == 0)
                 continue;
             std::size_t i = slot.hash & mask;
-            while (slots_[i].used)
+            while (slots_[i].position_plus_one != 0)
                 i = (i + 1) & mask;
             slots_[i] = std::move(slot);
         }
