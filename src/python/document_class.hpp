@@ -249,14 +249,14 @@ struct DocumentClass {
             {0, nullptr},
         };
         static const std::string qualified = "ombrix.ort." + std::string(name);
-        static PyType_Spec spec = {
+        static PyType_Spec type_definition = {
             qualified.c_str(),
             sizeof(Object),
             0,
             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
             slots,
         };
-        return PyType_FromSpec(&spec);
+        return PyType_FromSpec(&type_definition);
     }
 
     static PyTypeObject* get_type() { return type.get(create_type); }

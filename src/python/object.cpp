@@ -321,14 +321,14 @@ PyObject* create_object_type() {
         {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
         {0, nullptr},
     };
-    static PyType_Spec spec = {
+    static PyType_Spec type_definition = {
         "ombrix.ort.Object",
         sizeof(OmbrixObject),
         0,
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
         slots,
     };
-    return PyType_FromSpec(&spec);
+    return PyType_FromSpec(&type_definition);
 }
 
 LazyType object_class;
