@@ -107,3 +107,33 @@ def test_forms_tried_in_order(load):
 def test_identifiers_are_text(load):
     doc = load("issues: {'Maven:a:b:1': []}\nids: ['x:y:z:1', 'x:y:z:1', 'X:y:z:1']\nmaybe_id: ':::'\n")
     assert doc.issues == {"Maven:a:b:1": []} and doc.ids == ["x:y:z:1", "X:y:z:1"] and doc.maybe_id == ":::"
+
+
+def test_a_failed_conversion_leaves_the_view_empty(probe_module):
+    # Publishing a new per-type class fails here; the error reaches every
+    # kind of navigation call, and the next call converts again.
+    code = """
+import sys, _ombrix_probe
+class Refusing:
+    def __setattr__(self, name, value):
+        raise RuntimeError("read-only")
+real = sys.modules["_ombrix_probe"]
+sys.modules["_ombrix_probe"] = Refusing()
+doc = _ombrix_probe.Probe.from_yaml_str("required_item: {name: x}")
+for call in (len, repr, list, lambda d: d.keys(), lambda d: d["text"], lambda d: "text" in d):
+    try:
+        call(doc)
+    except RuntimeError as error:
+        print("raised", error)
+sys.modules["_ombrix_probe"] = real
+print(len(doc) > 0, doc.required_item.name)
+"""
+    import os
+    import subprocess
+    import sys
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert lines[0] == "raised read-only" and lines[-1] == "True x"

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "python/arguments.hpp"
 #include "python/compat.hpp"
@@ -66,11 +67,9 @@ struct DocumentClass {
     }
 
     // The single argument of a static constructor, checked to be a str.
-    static PyObject* parse_argument(PyObject* args, PyObject* kwargs, const char* keyword,
+    static PyObject* parse_argument(PyObject* args, PyObject* kwargs, char* keyword,
                                     const std::string& format) {
-        char keyword_text[16];
-        std::strncpy(keyword_text, keyword, sizeof keyword_text);
-        char* keywords[] = {keyword_text, nullptr};
+        char* keywords[] = {keyword, nullptr};
         PyObject* value = nullptr;
         if (!PyArg_ParseTupleAndKeywords(args, kwargs, format.c_str(), keywords, &value)) {
             return nullptr;
@@ -80,7 +79,8 @@ struct DocumentClass {
 
     static PyObject* from_yaml_str(PyObject*, PyObject* args, PyObject* kwargs) {
         static const std::string format = "O:" + std::string(name) + ".from_yaml_str";
-        PyObject* text = parse_argument(args, kwargs, "s", format);
+        static char keyword[] = "s";
+        PyObject* text = parse_argument(args, kwargs, keyword, format);
         if (!text)
             return nullptr;
         Py_ssize_t size = 0;
@@ -92,7 +92,8 @@ struct DocumentClass {
 
     static PyObject* from_yaml_file(PyObject*, PyObject* args, PyObject* kwargs) {
         static const std::string format = "O:" + std::string(name) + ".from_yaml_file";
-        PyObject* path_object = parse_argument(args, kwargs, "path", format);
+        static char keyword[] = "path";
+        PyObject* path_object = parse_argument(args, kwargs, keyword, format);
         if (!path_object)
             return nullptr;
         Py_ssize_t size = 0;
@@ -158,10 +159,17 @@ struct DocumentClass {
 
     // Runs `operation` on the root Object.
     template <class Operation>
+    // On a failed conversion: null for an object result, -1 for a number.
     static auto on_root(PyObject* self, Operation&& operation) -> decltype(operation(self)) {
+        using Result = decltype(operation(self));
         PyRef root = PyRef::steal(node(self));
-        if (!root)
-            return decltype(operation(self))(-1);
+        if (!root) {
+            if constexpr (std::is_pointer_v<Result>) {
+                return nullptr;
+            } else {
+                return Result(-1);
+            }
+        }
         return operation(root.get());
     }
 

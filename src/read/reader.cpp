@@ -48,13 +48,6 @@ bool Reader::fail(std::string message, const Path& path, yaml::Mark mark) {
     return false;
 }
 
-bool Reader::fail(std::string message, const Path& path) {
-    if (!error_) {
-        error_ = ReadError{std::move(message), path.text(), std::nullopt};
-    }
-    return false;
-}
-
 bool Reader::fail_unplaced(std::string message, std::optional<yaml::Mark> mark) {
     if (!error_) {
         error_ = ReadError{std::move(message), {}, mark};

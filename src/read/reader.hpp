@@ -135,7 +135,6 @@ class Reader {
 
     // Failures. Each records the first error and returns false.
     bool fail(std::string message, const Path& path, yaml::Mark mark);
-    bool fail(std::string message, const Path& path);  // no position
     bool fail_unplaced(std::string message, std::optional<yaml::Mark> mark);
     bool fail_invalid_type(std::size_t index, std::string_view expected, const Path& path);
     bool fail_invalid_value(std::string found, std::string_view expected, const Path& path,

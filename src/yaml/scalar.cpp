@@ -202,32 +202,11 @@ std::optional<__int128> parse_negative128(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_signed(std::string_view text) {
-    std::string_view unpositive = text;
-    if (!unpositive.empty() && unpositive[0] == '+') {
-        unpositive.remove_prefix(1);
-        if (starts_with_sign(unpositive))
-            return std::nullopt;
-    }
-    for (const auto& [prefix, radix] : radix_prefixes) {
-        if (unpositive.starts_with(prefix)) {
-            auto value = parse_digits<std::uint64_t>(unpositive.substr(2), radix);
-            if (value &&
-                *value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return static_cast<std::int64_t>(*value);
-            }
-        }
-    }
-    if (!unpositive.empty() && unpositive[0] == '-') {
-        return parse_negative(unpositive);
-    }
-    if (digits_but_not_number(text)) {
-        return std::nullopt;
-    }
-    auto value = parse_digits<std::uint64_t>(unpositive, 10);
-    if (value && *value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (auto value = parse_unsigned(text); value && *value <= max) {
         return static_cast<std::int64_t>(*value);
     }
-    return std::nullopt;
+    return parse_negative(text);
 }
 
 std::optional<double> parse_float(std::string_view text) {

@@ -91,8 +91,6 @@ class Tape {
     const std::optional<TapeError>& error() const { return error_; }
     bool has_more_documents() const { return more_documents_; }
 
-    // The largest tape the 40-bit references can address.
-    static constexpr std::uint64_t max_ref = (std::uint64_t{1} << 40) - 1;
 
     // Hands over the scalar texts; views taken from `text` stay valid.
     TextBuffer release_text() { return std::move(text_); }
