@@ -17,7 +17,7 @@ endif
 .PHONY: build test demo bench format clean
 
 build:
-	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DOMBRIX_PROBE=ON \
+	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DOMBRIX_PROBE=ON -DOMBRIX_WERROR=ON \
 		-DPython_EXECUTABLE="$$(command -v python3)" >/dev/null && \
 		cmake --build $(BUILD_DIR) && \
 		for f in $(BUILD_DIR)/_ombrix*.so; do \
