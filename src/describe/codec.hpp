@@ -1,33 +1,44 @@
 // Codecs: for each value type of the model, how it is read from the event
-// tape and how it is written to a serialization sink (the JSON writer, the
-// Python conversion). Records get theirs from their description
-// (describe/record.hpp); this file holds the scalars and containers.
+// tape (`read`), how it is read again from a buffered generic value
+// (`read_buffered`, for merged keys and tried forms), and how it is written
+// to a sink (the JSON writer, the Python view). Records get theirs from
+// their description (describe/record.hpp); this file holds the scalars and
+// containers.
+//
+// Buffered reading is stricter than reading the tape: a string takes only a
+// value that was buffered as a string (an unquoted 1234 is an integer, not
+// text), numbers take only numbers.
 #pragma once
 
-#include <array>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "describe/conversion.hpp"
 #include "describe/identity.hpp"
+#include "describe/sink.hpp"
+#include "describe/yaml_value.hpp"
 #include "read/reader.hpp"
 
 namespace ombrix::describe {
 
-using read::Path;
-using read::Reader;
-using yaml::Event;
-using yaml::EventKind;
-
-// Text of the model: a view into the document's own text storage.
-using Text = std::string_view;
-
 template <class T, class Enable = void>
 struct Codec;
+
+// What every codec offers; a field's own codec must offer the same, so that
+// a field is read by one rule whichever way it is reached.
+template <class C, class T>
+concept CodecFor = requires(Reader& reader, const Path& path, const YamlValue& buffered,
+                            Conversion& conversion, Sink& sink, T& out, const T& value) {
+    { C::read(reader, std::size_t{}, path, out) } -> std::same_as<bool>;
+    { C::read_buffered(buffered, out, conversion) } -> std::same_as<bool>;
+    C::write(sink, value);
+};
 
 template <>
 struct Codec<Text> {
@@ -44,10 +55,13 @@ struct Codec<Text> {
         out = reader.text(e);
         return true;
     }
-    template <class Sink>
-    static void write(Sink& sink, Text value) {
-        sink.string(value);
+    static bool read_buffered(const YamlValue& value, Text& out, Conversion& conversion) {
+        if (value.kind != YamlValue::Kind::String)
+            return conversion.fail_invalid_type(value, expecting);
+        out = value.text;
+        return true;
     }
+    static void write(Sink& sink, Text value) { sink.string(value); }
 };
 
 template <>
@@ -66,10 +80,13 @@ struct Codec<bool> {
         }
         return reader.fail_invalid_type(index, expecting, path);
     }
-    template <class Sink>
-    static void write(Sink& sink, bool value) {
-        sink.boolean(value);
+    static bool read_buffered(const YamlValue& value, bool& out, Conversion& conversion) {
+        if (value.kind != YamlValue::Kind::Bool)
+            return conversion.fail_invalid_type(value, expecting);
+        out = value.boolean;
+        return true;
     }
+    static void write(Sink& sink, bool value) { sink.boolean(value); }
 };
 
 // Unsigned integers of 8 to 64 bits: read as 64 bits, then range-checked.
@@ -87,8 +104,7 @@ requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct Codec<U> {
         if (e.kind == EventKind::Scalar && e.plain) {
             if (auto value = yaml::parse_unsigned(reader.text(e))) {
                 if (*value > std::numeric_limits<U>::max()) {
-                    return reader.fail_invalid_value("integer `" + std::to_string(*value) + "`",
-                                                     expecting, path, e.mark);
+                    return reader.fail_invalid_value(out_of_range(*value), expecting, path, e.mark);
                 }
                 out = static_cast<U>(*value);
                 return true;
@@ -96,9 +112,21 @@ requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct Codec<U> {
         }
         return reader.fail_invalid_type(index, expecting, path);
     }
-    template <class Sink>
-    static void write(Sink& sink, U value) {
-        sink.unsigned_integer(value);
+    static bool read_buffered(const YamlValue& value, U& out, Conversion& conversion) {
+        if (value.kind != YamlValue::Kind::Unsigned)
+            return conversion.fail_invalid_type(value, expecting);
+        if (value.unsigned_value > std::numeric_limits<U>::max()) {
+            return conversion.fail("invalid value: " + out_of_range(value.unsigned_value) +
+                                   ", expected " + std::string(expecting));
+        }
+        out = static_cast<U>(value.unsigned_value);
+        return true;
+    }
+    static void write(Sink& sink, U value) { sink.unsigned_integer(value); }
+
+  private:
+    static std::string out_of_range(std::uint64_t value) {
+        return "integer `" + std::to_string(value) + "`";
     }
 };
 
@@ -118,10 +146,19 @@ struct Codec<std::int64_t> {
         }
         return reader.fail_invalid_type(index, expecting, path);
     }
-    template <class Sink>
-    static void write(Sink& sink, std::int64_t value) {
-        sink.integer(value);
+    static bool read_buffered(const YamlValue& value, std::int64_t& out, Conversion& conversion) {
+        constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        if (value.kind == YamlValue::Kind::Negative) {
+            out = value.negative_value;
+            return true;
+        }
+        if (value.kind == YamlValue::Kind::Unsigned && value.unsigned_value <= max) {
+            out = static_cast<std::int64_t>(value.unsigned_value);
+            return true;
+        }
+        return conversion.fail_invalid_type(value, expecting);
     }
+    static void write(Sink& sink, std::int64_t value) { sink.integer(value); }
 };
 
 template <>
@@ -140,10 +177,22 @@ struct Codec<double> {
         }
         return reader.fail_invalid_type(index, expecting, path);
     }
-    template <class Sink>
-    static void write(Sink& sink, double value) {
-        sink.floating(value);
+    static bool read_buffered(const YamlValue& value, double& out, Conversion& conversion) {
+        switch (value.kind) {
+            case YamlValue::Kind::Float:
+                out = value.floating;
+                return true;
+            case YamlValue::Kind::Unsigned:
+                out = static_cast<double>(value.unsigned_value);
+                return true;
+            case YamlValue::Kind::Negative:
+                out = static_cast<double>(value.negative_value);
+                return true;
+            default:
+                return conversion.fail_invalid_type(value, expecting);
+        }
     }
+    static void write(Sink& sink, double value) { sink.floating(value); }
 };
 
 // An optional value is absent when its node is a plain null (empty, "~",
@@ -161,7 +210,14 @@ struct Codec<std::optional<T>> {
         }
         return Codec<T>::read(reader, index, path, out.emplace());
     }
-    template <class Sink>
+    static bool read_buffered(const YamlValue& value, std::optional<T>& out,
+                              Conversion& conversion) {
+        if (value.is_null()) {
+            out.reset();
+            return true;
+        }
+        return Codec<T>::read_buffered(value, out.emplace(), conversion);
+    }
     static void write(Sink& sink, const std::optional<T>& value) {
         if (value) {
             Codec<T>::write(sink, *value);
@@ -171,7 +227,7 @@ struct Codec<std::optional<T>> {
     }
 };
 
-// Resolves the node of a list, set or map: true with `container` set to the
+// Resolves the node of a list, set or map: true with `index` at the
 // sequence or mapping start, or with `empty` set for an empty plain scalar.
 inline bool open_container(Reader& reader, std::size_t& index, EventKind start,
                            std::string_view expecting, const Path& path, bool& empty) {
@@ -210,6 +266,21 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElemen
     });
 }
 
+// The same from a buffered sequence.
+template <class Element, class OnElement>
+bool read_buffered_sequence(const YamlValue& raw, Conversion& conversion, OnElement&& on_element) {
+    const YamlValue& value = raw.untagged();
+    if (value.kind != YamlValue::Kind::Sequence)
+        return conversion.fail_invalid_type(value, "a sequence");
+    for (const YamlValue& item : value.items) {
+        Element element{};
+        if (!Codec<Element>::read_buffered(item, element, conversion))
+            return false;
+        on_element(std::move(element));
+    }
+    return true;
+}
+
 template <class T>
 struct Codec<std::vector<T>> {
     static constexpr std::string_view expecting = "a sequence";
@@ -220,7 +291,11 @@ struct Codec<std::vector<T>> {
             reader, index, path, [&](T&& value) { out.push_back(std::move(value)); },
             [&](std::size_t count) { out.reserve(count); });
     }
-    template <class Sink>
+    static bool read_buffered(const YamlValue& value, std::vector<T>& out, Conversion& conversion) {
+        out.clear();
+        return read_buffered_sequence<T>(value, conversion,
+                                         [&](T&& element) { out.push_back(std::move(element)); });
+    }
     static void write(Sink& sink, const std::vector<T>& values) {
         sink.begin_list();
         for (const T& value : values)
@@ -241,75 +316,60 @@ struct Set {
     bool empty() const { return items.empty(); }
 };
 
-// Tells elements or keys seen before, by identity: a linear scan while there
-// are few (most sets and maps are small), a hash index beyond that.
-template <class Key>
-class SeenKeys {
-  public:
-    // The position recorded for `key`, or records `position` for it and
-    // returns nothing.
-    std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
-        if (few_count_ <= linear_limit) {
-            for (std::size_t i = 0; i < few_count_; ++i) {
-                if (few_[i].first == key)
-                    return few_[i].second;
-            }
-            if (few_count_ < linear_limit) {
-                few_[few_count_++] = {key, position};
-                return std::nullopt;
-            }
-            for (const auto& [seen, at] : few_)
-                index_.find_or_add(seen, at);
-            few_count_ = linear_limit + 1;  // from now on the index holds them all
-        }
-        return index_.find_or_add(key, position);
-    }
-
-  private:
-    static constexpr std::size_t linear_limit = 16;
-    std::array<std::pair<Key, std::size_t>, linear_limit> few_{};
-    std::size_t few_count_ = 0;
-    FlatIndex<Key> index_;
-};
-
 template <class T>
 struct Codec<Set<T>> {
     static constexpr std::string_view expecting = "a sequence";
+    using Key = IdentityKey<T>;
 
     static bool read(Reader& reader, std::size_t index, const Path& path, Set<T>& out) {
         out.items.clear();
-        SeenKeys<decltype(identity_of(std::declval<const T&>()))> seen;
+        SeenKeys<Key> seen;
         return read_sequence<T>(
-            reader, index, path,
-            [&](T&& value) {
-                if (!seen.find_or_add(identity_of(value), out.items.size())) {
-                    out.items.push_back(std::move(value));
-                }
-            },
+            reader, index, path, [&](T&& value) { add(out, seen, std::move(value)); },
             [&](std::size_t count) { out.items.reserve(count); });
     }
-    template <class Sink>
+    static bool read_buffered(const YamlValue& value, Set<T>& out, Conversion& conversion) {
+        out.items.clear();
+        SeenKeys<Key> seen;
+        return read_buffered_sequence<T>(value, conversion,
+                                         [&](T&& element) { add(out, seen, std::move(element)); });
+    }
     static void write(Sink& sink, const Set<T>& set) {
         sink.begin_list();
         for (const T& value : set)
             Codec<T>::write(sink, value);
         sink.end_list();
     }
+
+  private:
+    static void add(Set<T>& out, SeenKeys<Key>& seen, T&& value) {
+        if (!seen.find_or_add(identity_of(value), out.items.size()))
+            out.items.push_back(std::move(value));
+    }
 };
 
-// How the keys of a map are read and written; strings by default.
-template <class K>
-struct KeyCodec;
+// How the keys of a map are read and written; strings by default, any
+// value read from text (describe/text_form.hpp) too.
+template <class K, class Enable = void>
+struct KeyCodec {
+    static bool read(Reader& reader, std::size_t index, const Path& path, K& out) {
+        return Codec<K>::read(reader, index, path, out);
+    }
+    static bool read_buffered(const YamlValue& value, K& out, Conversion& conversion) {
+        return Codec<K>::read_buffered(value, out, conversion);
+    }
+    static void write(Sink& sink, const K& key) { Codec<K>::write_key(sink, key); }
+};
 
 template <>
 struct KeyCodec<Text> {
     static bool read(Reader& reader, std::size_t index, const Path& path, Text& out) {
         return Codec<Text>::read(reader, index, path, out);
     }
-    template <class Sink>
-    static void write(Sink& sink, Text key) {
-        sink.map_key(key);
+    static bool read_buffered(const YamlValue& value, Text& out, Conversion& conversion) {
+        return Codec<Text>::read_buffered(value, out, conversion);
     }
+    static void write(Sink& sink, Text key) { sink.map_key(key); }
 };
 
 // A map: entries in the order their keys were first read; a repeated key
@@ -339,7 +399,7 @@ struct Codec<Map<K, V>> {
         Reader::Nesting nesting(reader, reader.event(index));
         if (!nesting)
             return false;
-        SeenKeys<K> positions;
+        SeenKeys<IdentityKey<K>> positions;
         return reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
             K key{};
             if (!KeyCodec<K>::read(reader, key_index, path, key))
@@ -348,15 +408,27 @@ struct Codec<Map<K, V>> {
             V value{};
             if (!Codec<V>::read(reader, value_index, value_path, value))
                 return false;
-            if (auto seen = positions.find_or_add(key, out.entries.size())) {
-                out.entries[*seen].second = std::move(value);
-            } else {
-                out.entries.emplace_back(std::move(key), std::move(value));
-            }
+            put(out, positions, std::move(key), std::move(value));
             return true;
         });
     }
-    template <class Sink>
+    static bool read_buffered(const YamlValue& raw, Map<K, V>& out, Conversion& conversion) {
+        const YamlValue& value = raw.untagged();
+        if (value.kind != YamlValue::Kind::Mapping)
+            return conversion.fail_invalid_type(value, expecting);
+        out.entries.clear();
+        SeenKeys<IdentityKey<K>> positions;
+        for (std::size_t i = 0; i < value.entry_count(); ++i) {
+            K key{};
+            V item{};
+            if (!KeyCodec<K>::read_buffered(value.key(i), key, conversion) ||
+                !Codec<V>::read_buffered(value.value(i), item, conversion)) {
+                return false;
+            }
+            put(out, positions, std::move(key), std::move(item));
+        }
+        return true;
+    }
     static void write(Sink& sink, const Map<K, V>& map) {
         sink.begin_map();
         for (const auto& [key, value] : map) {
@@ -367,6 +439,14 @@ struct Codec<Map<K, V>> {
     }
 
   private:
+    static void put(Map<K, V>& out, SeenKeys<IdentityKey<K>>& positions, K&& key, V&& value) {
+        if (auto seen = positions.find_or_add(identity_of(key), out.entries.size())) {
+            out.entries[*seen].second = std::move(value);
+        } else {
+            out.entries.emplace_back(std::move(key), std::move(value));
+        }
+    }
+
     // The key's text as written, for the path of its value.
     static Text written_key(Reader& reader, std::size_t key_index) {
         const Event& e = reader.event(key_index);

@@ -3,27 +3,30 @@
 // each with its member, its presence and (rarely) a codec of its own:
 //
 //     template <> struct Describe<LicenseCategory> {
+//         using T = LicenseCategory;
 //         static constexpr std::string_view name = "LicenseCategory";
 //         static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
 //         static constexpr auto fields = std::tuple{
-//             field("name", &LicenseCategory::name, required),
-//             field("description", &LicenseCategory::description, defaulted),
+//             field("name", &T::name, required),
+//             field("description", &T::description, defaulted),
 //         };
 //     };
 //
-// From that alone come the record's reader, its JSON writer and its Python
-// conversion, so the three can never disagree on keys, order or defaults.
-// A record held in a set adds `static auto identity(const T&)`. A record
-// whose mapping also holds the keys of an embedded record adds
-// `static constexpr auto merged = &T::member` (the embedded record comes
-// first in its output).
+// From that alone come the record's reader (from the tape and from a
+// buffered value), its JSON writer and its Python conversion, so they can
+// never disagree on keys, order or defaults. The description must cover
+// every member of the struct; the build fails otherwise.
+//
+// A record held in a set names the parts of its identity, members or
+// functions of the record (`static constexpr auto identity =
+// identity_parts(&T::from, &T::to)`); without them, the whole record is its
+// identity. A record whose mapping also holds the keys of an embedded record
+// adds `static constexpr auto merged = &T::member` (the embedded record
+// comes first in its output).
 #pragma once
 
-#include <array>
-#include <bitset>
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -70,11 +73,15 @@ struct Field {
     Member Owner::*member;
     Presence presence;
 
+    using owner = Owner;
+    using member_type = Member;
     using codec = FieldCodec;
     static constexpr bool is_optional_field =
         std::is_same_v<Presence, Optional> || std::is_same_v<Presence, OptionalOmitted>;
     static_assert(!is_optional_field || is_optional<Member>::value,
                   "an optional key needs a std::optional member");
+    static_assert(CodecFor<FieldCodec, Member>,
+                  "a field's codec reads from the tape and from a buffered value, and writes");
 };
 
 template <class Owner, class Member, class Presence>
@@ -100,20 +107,6 @@ concept Described = requires {
 };
 
 template <class T>
-concept DescribedWithIdentity = Described<T> && requires(const T& value) {
-    Describe<T>::identity(value);
-};
-
-template <DescribedWithIdentity T>
-struct Identity<T> {
-    static auto key(const T& value) { return Describe<T>::identity(value); }
-};
-
-// "unknown field `k`, expected ..." with the declared keys in order.
-std::string unknown_field_message(std::string_view key, const std::string_view* keys,
-                                  std::size_t count);
-
-template <class T>
 concept Merged = Described<T> && requires {
     Describe<T>::merged;
 };
@@ -121,39 +114,6 @@ concept Merged = Described<T> && requires {
 template <Described T>
 constexpr std::size_t field_count =
     std::tuple_size_v<std::remove_cvref_t<decltype(Describe<T>::fields)>>;
-
-// The declared keys of a record, in order.
-template <Described T>
-constexpr auto field_keys = [] {
-    std::array<std::string_view, field_count<T>> out{};
-    std::size_t i = 0;
-    std::apply([&](const auto&... f) { ((out[i++] = f.key), ...); }, Describe<T>::fields);
-    return out;
-}();
-
-// Whether each key has a default (optional and required keys do not).
-template <Described T>
-constexpr auto field_has_default = [] {
-    std::array<bool, field_count<T>> out{};
-    std::size_t i = 0;
-    std::apply(
-        [&](const auto&... f) {
-            ((out[i++] = !std::is_same_v<std::remove_cvref_t<decltype(f.presence)>, Required> &&
-                         !std::remove_cvref_t<decltype(f)>::is_optional_field),
-             ...);
-        },
-        Describe<T>::fields);
-    return out;
-}();
-
-template <Described T>
-int field_index(std::string_view key) {
-    for (std::size_t i = 0; i < field_count<T>; ++i) {
-        if (field_keys<T>[i] == key)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 // "struct Name", a record's expectation text in type errors, for a type
 // whose `Named::name` is the record's name.
@@ -172,51 +132,92 @@ struct StructExpecting {
     static constexpr std::string_view value{text.data(), text.size()};
 };
 
-template <Described T>
-using RecordExpecting = StructExpecting<Describe<T>>;
+// ---- Every member described --------------------------------------------
 
-// Calls `on_field(field)` for the field at run-time position `wanted`.
-template <Described T, class OnField>
-bool with_field(int wanted, OnField&& on_field) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        bool result = false;
-        (void)((wanted == static_cast<int>(I)
-                    ? (result = on_field(std::get<I>(Describe<T>::fields)), true)
-                    : false) ||
-               ...);
-        return result;
-    }
-    (std::make_index_sequence<field_count<T>>{});
+// Converts to any member type; used to count the members of an aggregate
+// by how many initializers it takes.
+struct AnyMember {
+    template <class M>
+    operator M&() const&& noexcept;  // never called: only counted
+};
+
+template <class T, std::size_t... I>
+constexpr bool initializes_with(std::index_sequence<I...>) {
+    return requires {
+        T{((void)I, AnyMember{})...};
+    };
 }
 
-// Gives every absent key its default, in declaration order; the first
-// required key that is absent is returned (by position) instead.
-template <Described T, class Seen>
-int complete_fields(const Seen& seen, T& out) {
-    int missing = -1;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)((seen[I] || complete_field(std::get<I>(Describe<T>::fields), out) ||
-                (missing = static_cast<int>(I), false)) &&
-               ...);
-    }
-    (std::make_index_sequence<field_count<T>>{});
-    return missing;
-}
-
-// Sets one absent field to its default; false when the field is required.
-template <class F, class T>
-bool complete_field(const F& f, T& out) {
-    using Presence = std::remove_cvref_t<decltype(f.presence)>;
-    using Member = std::remove_cvref_t<decltype(out.*(f.member))>;
-    if constexpr (std::is_same_v<Presence, Required>) {
-        return false;
-    } else if constexpr (std::is_same_v<Presence, DefaultEmpty> || F::is_optional_field) {
-        out.*(f.member) = Member{};
-        return true;
+template <class T, std::size_t N = 0>
+constexpr std::size_t member_count() {
+    if constexpr (!initializes_with<T>(std::make_index_sequence<N + 1>{})) {
+        return N;
     } else {
-        out.*(f.member) = Member(f.presence.value);
-        return true;
+        return member_count<T, N + 1>();
     }
 }
+
+template <Described T>
+constexpr bool describes_every_member() {
+    constexpr std::size_t embedded = Merged<T> ? 1 : 0;
+    return member_count<T>() == field_count<T> + embedded;
+}
+
+// ---- Identity ----------------------------------------------------------
+
+template <class... Parts>
+struct IdentityParts {
+    std::tuple<Parts...> parts;
+};
+
+// The parts of a record's identity: members (`&T::id`) or functions of the
+// record (`[](const T& x) { return x.vcs_info.url; }`).
+template <class... Parts>
+constexpr IdentityParts<Parts...> identity_parts(Parts... parts) {
+    return {{parts...}};
+}
+
+template <class T>
+concept HasIdentityParts = Described<T> && requires {
+    Describe<T>::identity;
+};
+
+template <class T, class Part>
+auto identity_part(const T& value, const Part& part) {
+    if constexpr (std::is_member_object_pointer_v<Part>) {
+        return identity_of(value.*part);
+    } else {
+        return identity_of(part(value));
+    }
+}
+
+// A record's identity: its declared parts (one part stands alone, several
+// make a tuple), or all its fields, the embedded record's first.
+template <Described T>
+struct Identity<T> {
+    static auto key(const T& value) {
+        if constexpr (HasIdentityParts<T>) {
+            return std::apply(
+                [&](const auto&... part) {
+                    if constexpr (sizeof...(part) == 1) {
+                        return identity_part(value, part...);
+                    } else {
+                        return std::tuple{identity_part(value, part)...};
+                    }
+                },
+                Describe<T>::identity.parts);
+        } else {
+            auto own = std::apply(
+                [&](const auto&... f) { return std::tuple{identity_of(value.*(f.member))...}; },
+                Describe<T>::fields);
+            if constexpr (Merged<T>) {
+                return std::tuple_cat(std::tuple{identity_of(value.*(Describe<T>::merged))},
+                                      std::move(own));
+            } else {
+                return own;
+            }
+        }
+    }
+};
 
 }  // namespace ombrix::describe

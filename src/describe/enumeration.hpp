@@ -1,47 +1,91 @@
 // Coded enumerations: each value has a name and a code (1, 2, 3, ... in the
 // order of the names). A value is read by its exact name or its code and is
 // written by its name; anything else fails with
-// "invalid <Enumeration> value: <the value>". An enumeration is declared as
-// a C++ enum whose values follow the names' order, plus its names:
+// "invalid <Enumeration> value: <the value>". An enumeration is a C++ enum
+// whose enumerators are listed with their names, in code order:
 //
 //     enum class Severity { HINT, WARNING, ERROR };
 //     template <> struct EnumDescribe<Severity> {
 //         static constexpr std::string_view name = "Severity";
-//         static constexpr std::array<std::string_view, 3> names{"HINT", "WARNING", "ERROR"};
+//         static constexpr EnumValue<Severity> values[] = {
+//             {Severity::HINT, "HINT"},
+//             {Severity::WARNING, "WARNING"},
+//             {Severity::ERROR, "ERROR"},
+//         };
 //     };
+//
+// The build checks that the list holds every enumerator once, in the
+// order they are declared.
 #pragma once
 
-#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include "describe/buffered.hpp"
-#include "describe/yaml_value.hpp"
+#include "describe/codec.hpp"
 
 namespace ombrix::describe {
+
+template <class E>
+struct EnumValue {
+    E value;
+    std::string_view name;
+};
 
 template <class E>
 struct EnumDescribe;
 
 template <class E>
-concept Enumerated = requires {
+concept Enumerated = std::is_enum_v<E> && requires {
     EnumDescribe<E>::name;
-    EnumDescribe<E>::names;
+    EnumDescribe<E>::values;
 };
+
+// Whether `V` is one of its enumeration's enumerators: the compiler spells
+// a value without an enumerator of its own as a cast, "(E)3".
+template <auto V>
+constexpr bool is_enumerator() {
+    constexpr std::string_view signature = __PRETTY_FUNCTION__;
+    constexpr std::size_t at = signature.rfind("V = ") + 4;
+    return signature[at] != '(';
+}
+
+// Every enumerator listed once, at the position of its value, and no
+// enumerator after the last one listed.
+template <Enumerated E>
+constexpr bool lists_every_enumerator() {
+    constexpr auto& values = EnumDescribe<E>::values;
+    constexpr std::size_t count = std::size(values);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (static_cast<std::size_t>(values[i].value) != i)
+            return false;
+    }
+    return !is_enumerator<static_cast<E>(count)>();
+}
+
+template <Enumerated E>
+constexpr std::size_t enum_count = std::size(EnumDescribe<E>::values);
+
+template <Enumerated E>
+std::string_view enum_name(E value) {
+    return EnumDescribe<E>::values[static_cast<std::size_t>(value)].name;
+}
 
 template <Enumerated E>
 bool enum_from_value(const YamlValue& value, E& out) {
-    const auto& names = EnumDescribe<E>::names;
+    const auto& values = EnumDescribe<E>::values;
     if (value.kind == YamlValue::Kind::String) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == value.text) {
-                out = static_cast<E>(i);
+        for (const auto& known : values) {
+            if (known.name == value.text) {
+                out = known.value;
                 return true;
             }
         }
     } else if (value.kind == YamlValue::Kind::Unsigned && value.unsigned_value >= 1 &&
-               value.unsigned_value <= names.size()) {
-        out = static_cast<E>(value.unsigned_value - 1);
+               value.unsigned_value <= enum_count<E>) {
+        out = values[value.unsigned_value - 1].value;
         return true;
     }
     return false;
@@ -53,12 +97,9 @@ std::string invalid_enum_message(const YamlValue& value) {
 }
 
 template <Enumerated E>
-std::string_view enum_name(E value) {
-    return EnumDescribe<E>::names[static_cast<std::size_t>(value)];
-}
-
-template <Enumerated E>
 struct Codec<E> {
+    static_assert(lists_every_enumerator<E>(),
+                  "an enumeration's description lists each enumerator once, in declaration order");
     static constexpr std::string_view expecting = EnumDescribe<E>::name;
 
     static bool read(Reader& reader, std::size_t index, const Path& path, E& out) {
@@ -71,19 +112,11 @@ struct Codec<E> {
             return true;
         return reader.fail(invalid_enum_message<E>(value), path, reader.event(index).mark);
     }
-    template <class Sink>
+    static bool read_buffered(const YamlValue& value, E& out, Conversion& conversion) {
+        return enum_from_value(value, out) || conversion.fail(invalid_enum_message<E>(value));
+    }
     static void write(Sink& sink, E value) {
         sink.enumeration(EnumDescribe<E>::name, enum_name(value));
-    }
-};
-
-template <Enumerated E>
-struct BufferedCodec<E> {
-    static bool read(const YamlValue& value, E& out, std::string& error) {
-        if (enum_from_value(value, out))
-            return true;
-        error = invalid_enum_message<E>(value);
-        return false;
     }
 };
 

@@ -115,3 +115,109 @@ bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path,
 }
 
 }  // namespace ombrix::describe
+
+namespace ombrix::describe {
+namespace {
+
+void write_value(Sink& sink, std::monostate) {
+    sink.null();
+}
+void write_value(Sink& sink, bool value) {
+    sink.boolean(value);
+}
+void write_value(Sink& sink, std::int64_t value) {
+    sink.integer(value);
+}
+void write_value(Sink& sink, std::uint64_t value) {
+    sink.unsigned_integer(value);
+}
+void write_value(Sink& sink, double value) {
+    sink.floating(value);
+}
+void write_value(Sink& sink, Text value) {
+    sink.string(value);
+}
+void write_value(Sink& sink, const FreeValue::List& list) {
+    sink.begin_list();
+    for (const FreeValue& element : list)
+        Codec<FreeValue>::write(sink, element);
+    sink.end_list();
+}
+void write_value(Sink& sink, const FreeValue::Map& map) {
+    sink.begin_map();
+    for (const auto& [key, element] : map) {
+        sink.map_key(key);
+        Codec<FreeValue>::write(sink, element);
+    }
+    sink.end_map();
+}
+
+// A buffered key as text: strings as they are, other scalars as written.
+bool buffered_key(const YamlValue& raw, Text& out, Conversion& conversion) {
+    const YamlValue& key = raw.untagged();
+    switch (key.kind) {
+        case YamlValue::Kind::Sequence:
+        case YamlValue::Kind::Mapping:
+            return conversion.fail_invalid_type(key, "a string");
+        default:
+            out = key.text;
+            return true;
+    }
+}
+
+}  // namespace
+
+void Codec<FreeValue>::write(Sink& sink, const FreeValue& free) {
+    std::visit([&](const auto& value) { write_value(sink, value); }, free.value);
+}
+
+bool Codec<FreeValue>::read_buffered(const YamlValue& raw, FreeValue& out, Conversion& conversion) {
+    const YamlValue& value = raw.untagged();
+    switch (value.kind) {
+        case YamlValue::Kind::Null:
+            out.value = std::monostate{};
+            return true;
+        case YamlValue::Kind::Bool:
+            out.value = value.boolean;
+            return true;
+        case YamlValue::Kind::Unsigned:
+            out.value = value.unsigned_value;
+            return true;
+        case YamlValue::Kind::Negative:
+            out.value = value.negative_value;
+            return true;
+        case YamlValue::Kind::Float:
+            // Infinity and NaN have no JSON form: they become null.
+            if (std::isfinite(value.floating)) {
+                out.value = value.floating;
+            } else {
+                out.value = std::monostate{};
+            }
+            return true;
+        case YamlValue::Kind::Sequence: {
+            FreeValue::List list(value.items.size());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (!read_buffered(value.items[i], list[i], conversion))
+                    return false;
+            }
+            out.value = std::move(list);
+            return true;
+        }
+        case YamlValue::Kind::Mapping: {
+            FreeValue::Map map(value.entry_count());
+            for (std::size_t i = 0; i < map.size(); ++i) {
+                if (!buffered_key(value.key(i), map[i].first, conversion) ||
+                    !read_buffered(value.value(i), map[i].second, conversion)) {
+                    return false;
+                }
+            }
+            out.value = sorted_by_key(std::move(map));
+            return true;
+        }
+        default:
+            out.value = value.text;
+            return true;
+    }
+}
+
+}  // namespace ombrix::describe

@@ -12,69 +12,36 @@
 
 #include "describe/codec.hpp"
 #include "describe/description.hpp"
+#include "describe/sink.hpp"
 
 namespace ombrix::describe {
 
+struct FreeEntry;
+
 struct FreeValue {
     using List = std::vector<FreeValue>;
-    using Map = std::vector<std::pair<Text, FreeValue>>;  // sorted by key, keys unique
+    using Map = std::vector<FreeEntry>;  // sorted by key, keys unique
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, Text, List, Map> value;
 
-    bool operator==(const FreeValue&) const = default;
+    bool operator==(const FreeValue&) const;
 };
+
+struct FreeEntry {
+    Text first;
+    FreeValue second;
+
+    bool operator==(const FreeEntry&) const = default;
+};
+
+inline bool FreeValue::operator==(const FreeValue&) const = default;
 
 template <>
 struct Codec<FreeValue> {
     static constexpr std::string_view expecting = "any valid JSON value";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, FreeValue& out);
-
-    template <class Sink>
-    static void write(Sink& sink, const FreeValue& free) {
-        std::visit([&](const auto& value) { write_value(sink, value); }, free.value);
-    }
-
-  private:
-    template <class Sink>
-    static void write_value(Sink& sink, std::monostate) {
-        sink.null();
-    }
-    template <class Sink>
-    static void write_value(Sink& sink, bool value) {
-        sink.boolean(value);
-    }
-    template <class Sink>
-    static void write_value(Sink& sink, std::int64_t value) {
-        sink.integer(value);
-    }
-    template <class Sink>
-    static void write_value(Sink& sink, std::uint64_t value) {
-        sink.unsigned_integer(value);
-    }
-    template <class Sink>
-    static void write_value(Sink& sink, double value) {
-        sink.floating(value);
-    }
-    template <class Sink>
-    static void write_value(Sink& sink, Text value) {
-        sink.string(value);
-    }
-    template <class Sink>
-    static void write_value(Sink& sink, const FreeValue::List& list) {
-        sink.begin_list();
-        for (const FreeValue& element : list)
-            write(sink, element);
-        sink.end_list();
-    }
-    template <class Sink>
-    static void write_value(Sink& sink, const FreeValue::Map& map) {
-        sink.begin_map();
-        for (const auto& [key, element] : map) {
-            sink.map_key(key);
-            write(sink, element);
-        }
-        sink.end_map();
-    }
+    static bool read_buffered(const YamlValue& value, FreeValue& out, Conversion& conversion);
+    static void write(Sink& sink, const FreeValue& value);
 };
 
 }  // namespace ombrix::describe
@@ -108,7 +75,18 @@ struct Codec<FreeMapRecord<Name>> {
         return Codec<FreeValue>::read(reader, index, path, out.entries);
     }
 
-    template <class Sink>
+    static bool read_buffered(const YamlValue& raw, FreeMapRecord<Name>& out,
+                              Conversion& conversion) {
+        const YamlValue& value = raw.untagged();
+        if (value.is_null()) {
+            out.entries.value = FreeValue::Map{};
+            return true;
+        }
+        if (value.kind != YamlValue::Kind::Mapping)
+            return conversion.fail_invalid_type(value, expecting);
+        return Codec<FreeValue>::read_buffered(value, out.entries, conversion);
+    }
+
     static void write(Sink& sink, const FreeMapRecord<Name>& record) {
         const auto* map = std::get_if<FreeValue::Map>(&record.entries.value);
         if (!map) {
@@ -118,7 +96,7 @@ struct Codec<FreeMapRecord<Name>> {
         }
         sink.begin_merged_record(Name::name);
         for (const auto& [key, value] : *map) {
-            sink.field(key);
+            sink.entry(key);
             Codec<FreeValue>::write(sink, value);
         }
         sink.end_merged_record();

@@ -52,6 +52,7 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue&
             return reader.fail_invalid_type(index, "any YAML value", path);
         }
         set_typed(out, typed, text);
+        out.text = text;  // kept as written, for keys read as text
     }
     return true;
 }

@@ -9,9 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "describe/codec.hpp"
+#include "read/reader.hpp"
 
 namespace ombrix::describe {
+
+using read::Path;
+using read::Reader;
+using yaml::Event;
+using yaml::EventKind;
+
+// Text of the model: a view into the document's own text storage.
+using Text = std::string_view;
 
 struct YamlValue {
     enum class Kind : std::uint8_t {
@@ -30,7 +38,7 @@ struct YamlValue {
     std::uint64_t unsigned_value = 0;
     std::int64_t negative_value = 0;
     double floating = 0;
-    Text text;  // String: the text; Tagged: the tag
+    Text text;  // a scalar: its text as written; Tagged: the tag
     std::vector<YamlValue> items;
 
     bool is_null() const { return kind == Kind::Null; }

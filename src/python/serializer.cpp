@@ -9,31 +9,56 @@ PyRef Serializer::text(std::string_view value) {
         PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
 }
 
-PyRef Serializer::cached_name(std::string_view static_name) {
-    auto found = names_.find(static_name.data());
+// One interned str per distinct name and conversion.
+PyRef Serializer::interned(std::string_view name) {
+    auto found = names_.find(name);
     if (found != names_.end())
         return found->second;
-    PyObject* name = PyUnicode_FromStringAndSize(static_name.data(),
-                                                 static_cast<Py_ssize_t>(static_name.size()));
-    if (!name)
+    PyObject* made = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    if (!made)
         return {};
-    PyUnicode_InternInPlace(&name);
-    PyRef owned = PyRef::steal(name);
-    names_.emplace(static_name.data(), owned);
+    PyUnicode_InternInPlace(&made);
+    PyRef owned = PyRef::steal(made);
+    names_.emplace(name, owned);
     return owned;
 }
 
-PyRef Serializer::object(std::string_view type_name, PyRef names, PyRef values) {
-    PyRef name = cached_name(type_name);
-    if (!name)
-        return {};
-    PyRef& cls = classes_[type_name.data()];
-    if (!cls) {
-        cls = PyRef::steal(class_for(name.get()));
-        if (!cls)
-            return {};
+Serializer::RecordType* Serializer::record_type(const describe::RecordTable& record) {
+    auto [found, added] = record_types_.try_emplace(&record);
+    RecordType& type = found->second;
+    if (!added)
+        return type.cls ? &type : nullptr;
+    type.type_name = interned(record.name);
+    if (!type.type_name)
+        return nullptr;
+    type.cls = PyRef::steal(class_for(type.type_name.get()));
+    if (!type.cls)
+        return nullptr;
+    type.field_names.reserve(record.count);
+    for (std::size_t i = 0; i < record.count; ++i) {
+        PyRef name = interned(record.fields[i].key);
+        if (!name) {
+            type.cls = PyRef();
+            return nullptr;
+        }
+        type.field_names.push_back(std::move(name));
     }
-    return PyRef::steal(make_object(cls.get(), name.get(), names.get(), values.get()));
+    return &type;
+}
+
+PyRef Serializer::class_named(std::string_view type_name) {
+    PyRef& cls = classes_[type_name];
+    if (!cls) {
+        PyRef name = interned(type_name);
+        if (!name)
+            return {};
+        cls = PyRef::steal(class_for(name.get()));
+    }
+    return cls;
+}
+
+PyRef Serializer::object(PyObject* cls, PyObject* type_name, PyRef names, PyRef values) {
+    return PyRef::steal(make_object(cls, type_name, names.get(), values.get()));
 }
 
 void Serializer::emit(PyRef value) {
@@ -66,12 +91,11 @@ void Serializer::emit(PyRef value) {
     }
 }
 
-void Serializer::push(Collector collector, std::string_view type_name) {
+void Serializer::push(Collector collector) {
     if (failed_)
         return;
     Frame frame;
     frame.collector = collector;
-    frame.type_name = type_name;
     if (collector == Collector::Map) {
         frame.dict = PyRef::steal(PyDict_New());
         if (!frame.dict)
@@ -101,29 +125,27 @@ void Serializer::string(std::string_view value) {
 }
 void Serializer::enumeration(std::string_view, std::string_view name) {
     if (!failed_)
-        emit(cached_name(name));
+        emit(interned(name));
 }
 
-void Serializer::begin_record(std::string_view type_name) {
-    push(Collector::Struct, type_name);
+void Serializer::begin_record(const describe::RecordTable& record) {
+    push(Collector::Struct);
+    if (failed_)
+        return;
+    stack_.back().record = record_type(record);
+    if (!stack_.back().record)
+        python_failed();
 }
 
-void Serializer::field(std::string_view name) {
+void Serializer::field(std::size_t position, std::string_view key) {
     if (failed_)
         return;
     Frame& top = stack_.back();
-    if (top.collector == Collector::Struct) {
-        PyRef cached = cached_name(name);
-        if (!cached)
-            return python_failed();
-        top.names.push_back(std::move(cached));
-    } else {
-        // The entries of a record with merged keys; free-form keys among
-        // them come from the document, not from a description.
-        top.pending_key = text(name);
-        if (!top.pending_key)
-            python_failed();
+    if (top.collector != Collector::Struct) {
+        entry(key);
+        return;
     }
+    top.names.push_back(top.record->field_names[position]);
 }
 
 void Serializer::end_record() {
@@ -132,34 +154,35 @@ void Serializer::end_record() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
     const auto count = static_cast<Py_ssize_t>(frame.values.size());
-    PyRef names = names_tuple(frame.type_name, frame.names);
+    PyRef names = names_tuple(*frame.record, frame.names);
     PyRef values = PyRef::steal(PyTuple_New(count));
     if (!names || !values)
         return python_failed();
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyTuple_SET_ITEM(values.get(), i, frame.values[i].release());
     }
-    emit(object(frame.type_name, std::move(names), std::move(values)));
+    emit(object(frame.record->cls.get(), frame.record->type_name.get(), std::move(names),
+                std::move(values)));
 }
 
 // Records of one type nearly always write the same keys, so their Objects
-// share one tuple of names (the names are the cached str objects).
-PyRef Serializer::names_tuple(std::string_view type_name, const std::vector<PyRef>& names) {
-    PyRef& shared = names_tuples_[type_name.data()];
+// share one tuple of names (the names are the interned str objects).
+PyRef Serializer::names_tuple(RecordType& type, std::vector<PyRef>& names) {
     const auto count = static_cast<Py_ssize_t>(names.size());
-    bool same = shared && PyTuple_GET_SIZE(shared.get()) == count;
+    PyObject* shared = type.names.get();
+    bool same = shared && PyTuple_GET_SIZE(shared) == count;
     for (Py_ssize_t i = 0; same && i < count; ++i) {
-        same = PyTuple_GET_ITEM(shared.get(), i) == names[i].get();
+        same = PyTuple_GET_ITEM(shared, i) == names[i].get();
     }
     if (same)
-        return shared;
+        return type.names;
     PyRef tuple = PyRef::steal(PyTuple_New(count));
     if (!tuple)
         return {};
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyTuple_SET_ITEM(tuple.get(), i, Py_NewRef(names[i].get()));
+        PyTuple_SET_ITEM(tuple.get(), i, names[i].release());
     }
-    shared = tuple;
+    type.names = tuple;
     return tuple;
 }
 
@@ -170,9 +193,21 @@ void Serializer::begin_merged_record(std::string_view type_name) {
     // map it stays a plain dict.
     const bool direct = !stack_.empty() && stack_.back().collector == Collector::Struct &&
                         stack_.back().names.size() > stack_.back().values.size();
-    push(Collector::Map, type_name);
-    if (!failed_)
-        stack_.back().as_object = direct;
+    push(Collector::Map);
+    if (failed_)
+        return;
+    stack_.back().type_name = type_name;
+    stack_.back().as_object = direct;
+}
+
+// A key of a merged record: the embedded record's, its own, or a free-form
+// key of the document.
+void Serializer::entry(std::string_view key) {
+    if (failed_)
+        return;
+    stack_.back().pending_key = text(key);
+    if (!stack_.back().pending_key)
+        python_failed();
 }
 
 void Serializer::end_merged_record() {
@@ -184,19 +219,21 @@ void Serializer::end_merged_record() {
         emit(std::move(frame.dict));
         return;
     }
+    PyRef cls = class_named(frame.type_name);
+    PyRef type_name = interned(frame.type_name);
     PyRef keys = PyRef::steal(PyDict_Keys(frame.dict.get()));
     PyRef values = PyRef::steal(PyDict_Values(frame.dict.get()));
-    if (!keys || !values)
+    if (!cls || !type_name || !keys || !values)
         return python_failed();
     PyRef names = PyRef::steal(PyList_AsTuple(keys.get()));
     PyRef value_tuple = PyRef::steal(PyList_AsTuple(values.get()));
     if (!names || !value_tuple)
         return python_failed();
-    emit(object(frame.type_name, std::move(names), std::move(value_tuple)));
+    emit(object(cls.get(), type_name.get(), std::move(names), std::move(value_tuple)));
 }
 
 void Serializer::begin_list() {
-    push(Collector::Seq, {});
+    push(Collector::Seq);
 }
 
 void Serializer::end_list() {
@@ -215,15 +252,11 @@ void Serializer::end_list() {
 }
 
 void Serializer::begin_map() {
-    push(Collector::Map, {});
+    push(Collector::Map);
 }
 
 void Serializer::map_key(std::string_view key) {
-    if (failed_)
-        return;
-    stack_.back().pending_key = text(key);
-    if (!stack_.back().pending_key)
-        python_failed();
+    entry(key);
 }
 
 void Serializer::end_map() {

@@ -17,71 +17,86 @@
 #include <unordered_map>
 #include <vector>
 
+#include "describe/record.hpp"
+#include "describe/sink.hpp"
 #include "python/handle.hpp"
 
 namespace ombrix::python {
 
-class Serializer {
+class Serializer final : public describe::Sink {
   public:
     Serializer() = default;
     Serializer(const Serializer&) = delete;
     Serializer& operator=(const Serializer&) = delete;
 
-    void null();
-    void boolean(bool value);
-    void integer(std::int64_t value);
-    void unsigned_integer(std::uint64_t value);
-    void floating(double value);
-    void string(std::string_view text);
-    void enumeration(std::string_view enum_name, std::string_view name);
+    void null() override;
+    void boolean(bool value) override;
+    void integer(std::int64_t value) override;
+    void unsigned_integer(std::uint64_t value) override;
+    void floating(double value) override;
+    void string(std::string_view text) override;
+    void enumeration(std::string_view enum_name, std::string_view name) override;
 
-    void begin_record(std::string_view type_name);
-    void field(std::string_view name);
-    void end_record();
-    void begin_merged_record(std::string_view type_name);
-    void end_merged_record();
-    void begin_list();
-    void end_list();
-    void begin_map();
-    void map_key(std::string_view key);
-    void end_map();
+    void begin_record(const describe::RecordTable& record) override;
+    void field(std::size_t position, std::string_view key) override;
+    void end_record() override;
+    void begin_merged_record(std::string_view type_name) override;
+    void entry(std::string_view key) override;
+    void end_merged_record() override;
+    void begin_list() override;
+    void end_list() override;
+    void begin_map() override;
+    void map_key(std::string_view key) override;
+    void end_map() override;
 
     // A value the walk cannot convert: raised as ValueError at the end.
-    void fail(std::string message);
+    void fail(std::string message) override;
 
     // The converted root value, or null with the first error raised.
     PyObject* finish();
 
   private:
+    // What the Objects of one record type share: the type name, the class,
+    // the field names (by position in the description) and the tuple of
+    // names that nearly every record of the type has.
+    struct RecordType {
+        PyRef type_name;
+        PyRef cls;
+        std::vector<PyRef> field_names;
+        PyRef names;
+    };
+
     enum class Collector { Struct, Map, Seq };
     struct Frame {
         Collector collector = Collector::Struct;
-        std::string_view type_name;  // records; empty for lists and plain maps
-        bool as_object = false;      // merged records: the direct value of a field
-        std::vector<PyRef> names;    // Struct: field names, in order
-        std::vector<PyRef> values;   // Struct: field values; Seq: elements
-        PyRef dict;                  // Map
-        PyRef pending_key;           // Map: the key waiting for its value
+        RecordType* record = nullptr;  // Struct
+        std::string_view type_name;    // merged records
+        bool as_object = false;        // merged records: the direct value of a field
+        std::vector<PyRef> names;      // Struct: field names, in order
+        std::vector<PyRef> values;     // Struct: field values; Seq: elements
+        PyRef dict;                    // Map
+        PyRef pending_key;             // Map: the key waiting for its value
     };
 
     void emit(PyRef value);
-    void push(Collector collector, std::string_view type_name);
+    void push(Collector collector);
     PyRef text(std::string_view value);
-    PyRef cached_name(std::string_view static_name);
-    PyRef names_tuple(std::string_view type_name, const std::vector<PyRef>& names);
-    PyRef object(std::string_view type_name, PyRef names, PyRef values);
-    bool failed() const { return failed_; }
+    PyRef interned(std::string_view name);
+    RecordType* record_type(const describe::RecordTable& record);
+    PyRef class_named(std::string_view type_name);
+    PyRef names_tuple(RecordType& type, std::vector<PyRef>& names);
+    PyRef object(PyObject* cls, PyObject* type_name, PyRef names, PyRef values);
     void python_failed() { failed_ = true; }
 
     std::vector<Frame> stack_;
     PyRef result_;
     bool failed_ = false;
     std::string message_;  // a failure of the walk itself, without an exception
-    // Field and type names come from the static descriptions, so their
-    // address names them; one str each per conversion.
-    std::unordered_map<const char*, PyRef> names_;
-    std::unordered_map<const char*, PyRef> classes_;
-    std::unordered_map<const char*, PyRef> names_tuples_;
+    // Keyed by the record's table, one per record type.
+    std::unordered_map<const describe::RecordTable*, RecordType> record_types_;
+    // Names by their text: enumeration values, classes of merged records.
+    std::unordered_map<std::string_view, PyRef> names_;
+    std::unordered_map<std::string_view, PyRef> classes_;
 };
 
 }  // namespace ombrix::python

@@ -45,7 +45,7 @@ void JsonWriter::before_value() {
     }
 }
 
-void JsonWriter::key(std::string_view name) {
+void JsonWriter::write_key(std::string_view name) {
     if (has_entries_.back()) {
         out_ += ',';
     }

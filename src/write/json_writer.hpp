@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "describe/sink.hpp"
 #include "memory/big_buffer.hpp"
 
 namespace ombrix::write {
@@ -15,37 +16,34 @@ namespace ombrix::write {
 // The text being written; large documents get huge pages.
 using JsonText = std::basic_string<char, std::char_traits<char>, memory::BigBufferAllocator<char>>;
 
-class JsonWriter {
+class JsonWriter final : public describe::Sink {
   public:
     explicit JsonWriter(JsonText& out) : out_(out) {}
 
-    void null() { before_value(), out_ += "null"; }
-    void boolean(bool value) { before_value(), out_ += value ? "true" : "false"; }
-    void integer(std::int64_t value);
-    void unsigned_integer(std::uint64_t value);
-    void floating(double value);  // not finite: null
-    void string(std::string_view text) { before_value(), append_string(text); }
+    void null() override { before_value(), out_ += "null"; }
+    void boolean(bool value) override { before_value(), out_ += value ? "true" : "false"; }
+    void integer(std::int64_t value) override;
+    void unsigned_integer(std::uint64_t value) override;
+    void floating(double value) override;  // not finite: null
+    void string(std::string_view text) override { before_value(), append_string(text); }
+    void enumeration(std::string_view /*enum name*/, std::string_view name) override {
+        string(name);
+    }
 
-    void begin_object() { open('{'); }
-    void key(std::string_view name);
-    void end_object() { close('}'); }
-    void begin_array() { open('['); }
-    void end_array() { close(']'); }
+    void begin_record(const describe::RecordTable&) override { open('{'); }
+    void field(std::size_t /*position*/, std::string_view key) override { write_key(key); }
+    void end_record() override { close('}'); }
+    void begin_merged_record(std::string_view /*type name*/) override { open('{'); }
+    void entry(std::string_view key) override { write_key(key); }
+    void end_merged_record() override { close('}'); }
+    void begin_list() override { open('['); }
+    void end_list() override { close(']'); }
+    void begin_map() override { open('{'); }
+    void map_key(std::string_view key) override { write_key(key); }
+    void end_map() override { close('}'); }
 
-    // The serialization walk's vocabulary.
-    void begin_record(std::string_view /*type name*/) { begin_object(); }
-    void field(std::string_view name) { key(name); }
-    void end_record() { end_object(); }
-    void begin_merged_record(std::string_view /*type name*/) { begin_object(); }
-    void end_merged_record() { end_object(); }
-    void begin_list() { begin_array(); }
-    void end_list() { end_array(); }
-    void begin_map() { begin_object(); }
-    void map_key(std::string_view name) { key(name); }
-    void end_map() { end_object(); }
-    void enumeration(std::string_view /*enum name*/, std::string_view name) { string(name); }
     // A value that cannot be written: the first message is kept.
-    void fail(std::string message) {
+    void fail(std::string message) override {
         if (error_.empty())
             error_ = std::move(message);
     }
@@ -54,6 +52,7 @@ class JsonWriter {
   private:
     void open(char bracket);
     void close(char bracket);
+    void write_key(std::string_view name);
     void before_value();
     void new_line();
     void append_string(std::string_view text);

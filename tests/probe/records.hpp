@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "describe/alternatives.hpp"
 #include "describe/enumeration.hpp"
 #include "describe/free_value.hpp"
 #include "describe/record.hpp"
@@ -71,9 +72,11 @@ struct RepositoryForm {
 struct ArtifactForm {
     Text artifact;
 };
-struct Origin {
-    std::variant<std::monostate, RepositoryForm, ArtifactForm> form;
+struct OriginName {
+    static constexpr std::string_view name = "Origin";
 };
+using Origin = ombrix::describe::Alternatives<OriginName, RepositoryForm, ArtifactForm,
+                                              ombrix::describe::NullForm>;
 
 struct Sourced {
     Text name;
@@ -137,7 +140,7 @@ struct Describe<probe::Item> {
         field("flag", &T::flag, defaulted_to(true)),
         field("note", &T::note, optional),
     };
-    static Text identity(const T& item) { return item.name; }
+    static constexpr auto identity = identity_parts(&T::name);
 };
 
 template <>
@@ -165,8 +168,13 @@ struct Describe<probe::Empty> {
 
 template <>
 struct EnumDescribe<probe::Level> {
+    using E = probe::Level;
     static constexpr std::string_view name = "Level";
-    static constexpr std::array<std::string_view, 3> names{"LOW", "MEDIUM", "HIGH"};
+    static constexpr EnumValue<E> values[] = {
+        {E::LOW, "LOW"},
+        {E::MEDIUM, "MEDIUM"},
+        {E::HIGH, "HIGH"},
+    };
 };
 
 template <>
@@ -224,41 +232,6 @@ struct Describe<probe::ArtifactForm> {
     static constexpr auto fields = std::tuple{field("artifact", &T::artifact, required)};
 };
 
-// Tries the forms in order on one buffered value; null is the empty form.
-template <>
-struct Codec<probe::Origin> {
-    static constexpr std::string_view expecting = "Origin";
-
-    static bool read(Reader& reader, std::size_t index, const Path& path, probe::Origin& out) {
-        YamlValue value;
-        if (!read_yaml_value(reader, index, path, value))
-            return false;
-        std::string ignored;
-        if (probe::RepositoryForm repository;
-            BufferedCodec<probe::RepositoryForm>::read(value, repository, ignored)) {
-            out.form = repository;
-        } else if (probe::ArtifactForm artifact;
-                   BufferedCodec<probe::ArtifactForm>::read(value, artifact, ignored)) {
-            out.form = artifact;
-        } else if (value.is_null()) {
-            out.form = std::monostate{};
-        } else {
-            return reader.fail_for_holder("data did not match any variant of untagged enum Origin");
-        }
-        return true;
-    }
-    template <class Sink>
-    static void write(Sink& sink, const probe::Origin& origin) {
-        if (const auto* repository = std::get_if<probe::RepositoryForm>(&origin.form)) {
-            Codec<probe::RepositoryForm>::write(sink, *repository);
-        } else if (const auto* artifact = std::get_if<probe::ArtifactForm>(&origin.form)) {
-            Codec<probe::ArtifactForm>::write(sink, *artifact);
-        } else {
-            sink.null();
-        }
-    }
-};
-
 template <>
 struct Describe<probe::Sourced> {
     using T = probe::Sourced;
@@ -313,5 +286,18 @@ struct Describe<probe::Probe> {
         field("maybe_id", &T::maybe_id, optional),
     };
 };
+
+// Made in records.cpp.
+extern template const RecordTable& record_table<probe::Item>();
+extern template const RecordTable& record_table<probe::Lenient>();
+extern template const RecordTable& record_table<probe::Single>();
+extern template const RecordTable& record_table<probe::Empty>();
+extern template const RecordTable& record_table<probe::Machine>();
+extern template const RecordTable& record_table<probe::Base>();
+extern template const RecordTable& record_table<probe::Run>();
+extern template const RecordTable& record_table<probe::RepositoryForm>();
+extern template const RecordTable& record_table<probe::ArtifactForm>();
+extern template const RecordTable& record_table<probe::Sourced>();
+extern template const RecordTable& record_table<probe::Probe>();
 
 }  // namespace ombrix::describe

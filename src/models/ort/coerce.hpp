@@ -10,10 +10,13 @@
 
 namespace ombrix::models::ort {
 
+using describe::Conversion;
 using describe::Map;
 using describe::Path;
 using describe::Reader;
+using describe::Sink;
 using describe::Text;
+using describe::YamlValue;
 
 // An optional string from any scalar: null, and a scalar whose text is
 // empty, give no value; a sequence, mapping or tagged value fails with
@@ -22,7 +25,8 @@ struct OptionalStringFromScalar {
     static constexpr std::string_view expecting = "a string";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::optional<Text>& out);
-    template <class Sink>
+    static bool read_buffered(const YamlValue& value, std::optional<Text>& out,
+                              Conversion& conversion);
     static void write(Sink& sink, const std::optional<Text>& value) {
         describe::Codec<std::optional<Text>>::write(sink, value);
     }
@@ -36,7 +40,8 @@ struct OptionalStringMapFromScalars {
 
     static bool read(Reader& reader, std::size_t index, const Path& path,
                      std::optional<Map<Text, Text>>& out);
-    template <class Sink>
+    static bool read_buffered(const YamlValue& value, std::optional<Map<Text, Text>>& out,
+                              Conversion& conversion);
     static void write(Sink& sink, const std::optional<Map<Text, Text>>& value) {
         describe::Codec<std::optional<Map<Text, Text>>>::write(sink, value);
     }

@@ -1,5 +1,7 @@
 #include "models/ort/hash.hpp"
 
+#include "describe/record_table.hpp"
+
 #include <array>
 #include <utility>
 
@@ -29,3 +31,10 @@ Text canonical_algorithm(Text algorithm) {
 }
 
 }  // namespace ombrix::models::ort
+
+namespace ombrix::describe {
+
+template const RecordTable& record_table<models::ort::Hash>();
+template const RecordTable& record_table<models::ort::RemoteArtifact>();
+
+}  // namespace ombrix::describe

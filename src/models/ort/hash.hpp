@@ -7,8 +7,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "describe/buffered.hpp"
 #include "describe/record.hpp"
+#include "describe/text_form.hpp"
 
 namespace ombrix::models::ort {
 
@@ -38,9 +38,11 @@ namespace ombrix::describe {
 
 template <>
 struct TextForm<models::ort::HashAlgorithm> {
-    static models::ort::HashAlgorithm from_text(Text text) {
-        return {models::ort::canonical_algorithm(text)};
+    static bool from_text(Text text, models::ort::HashAlgorithm& out, Conversion&) {
+        out = {models::ort::canonical_algorithm(text)};
+        return true;
     }
+    static Text to_text(const models::ort::HashAlgorithm& algorithm) { return algorithm.text; }
 };
 
 template <>
@@ -64,5 +66,9 @@ struct Describe<models::ort::RemoteArtifact> {
         field("hash", &T::hash, optional),
     };
 };
+
+// Made in hash.cpp.
+extern template const RecordTable& record_table<models::ort::Hash>();
+extern template const RecordTable& record_table<models::ort::RemoteArtifact>();
 
 }  // namespace ombrix::describe

@@ -56,28 +56,12 @@ bool parse_identifier(Text text, Identifier& out, ValidationError& error) {
 
 namespace ombrix::describe {
 
-bool Codec<models::ort::Identifier>::read(Reader& reader, std::size_t index, const Path& path,
-                                          models::ort::Identifier& out) {
-    Text text;
-    if (!reader.resolve(index) || !Codec<Text>::read(reader, index, path, text))
-        return false;
+bool TextForm<models::ort::Identifier>::from_text(Text text, models::ort::Identifier& out,
+                                                  Conversion& conversion) {
     models::ValidationError error;
     if (models::ort::parse_identifier(text, out, error))
         return true;
-    return reader.fail(error.message(), path, reader.event(index).mark);
-}
-
-bool BufferedCodec<models::ort::Identifier>::read(const YamlValue& value,
-                                                  models::ort::Identifier& out,
-                                                  std::string& error) {
-    Text text;
-    if (!BufferedCodec<Text>::read(value, text, error))
-        return false;
-    models::ValidationError invalid;
-    if (models::ort::parse_identifier(text, out, invalid))
-        return true;
-    error = invalid.message();
-    return false;
+    return conversion.fail(error.message());
 }
 
 }  // namespace ombrix::describe

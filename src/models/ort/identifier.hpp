@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "describe/buffered.hpp"
-#include "describe/codec.hpp"
+#include "describe/text_form.hpp"
 #include "models/model.hpp"
 
 namespace ombrix::models::ort {
@@ -39,32 +38,9 @@ struct Identity<models::ort::Identifier> {
 };
 
 template <>
-struct Codec<models::ort::Identifier> {
-    static constexpr std::string_view expecting = "a string";
-
-    static bool read(Reader& reader, std::size_t index, const Path& path,
-                     models::ort::Identifier& out);
-    template <class Sink>
-    static void write(Sink& sink, const models::ort::Identifier& id) {
-        sink.string(id.text());
-    }
-};
-
-template <>
-struct KeyCodec<models::ort::Identifier> {
-    static bool read(Reader& reader, std::size_t index, const Path& path,
-                     models::ort::Identifier& out) {
-        return Codec<models::ort::Identifier>::read(reader, index, path, out);
-    }
-    template <class Sink>
-    static void write(Sink& sink, const models::ort::Identifier& id) {
-        sink.map_key(id.text());
-    }
-};
-
-template <>
-struct BufferedCodec<models::ort::Identifier> {
-    static bool read(const YamlValue& value, models::ort::Identifier& out, std::string& error);
+struct TextForm<models::ort::Identifier> {
+    static bool from_text(Text text, models::ort::Identifier& out, Conversion& conversion);
+    static std::string to_text(const models::ort::Identifier& id) { return id.text(); }
 };
 
 }  // namespace ombrix::describe

@@ -32,14 +32,23 @@ namespace ombrix::describe {
 
 template <>
 struct EnumDescribe<models::ort::Severity> {
+    using E = models::ort::Severity;
     static constexpr std::string_view name = "Severity";
-    static constexpr std::array<std::string_view, 3> names{"HINT", "WARNING", "ERROR"};
+    static constexpr EnumValue<E> values[] = {
+        {E::HINT, "HINT"},
+        {E::WARNING, "WARNING"},
+        {E::ERROR, "ERROR"},
+    };
 };
 
 template <>
 struct EnumDescribe<models::ort::SourceCodeOrigin> {
+    using E = models::ort::SourceCodeOrigin;
     static constexpr std::string_view name = "SourceCodeOrigin";
-    static constexpr std::array<std::string_view, 2> names{"VCS", "ARTIFACT"};
+    static constexpr EnumValue<E> values[] = {
+        {E::VCS, "VCS"},
+        {E::ARTIFACT, "ARTIFACT"},
+    };
 };
 
 template <>
@@ -55,5 +64,8 @@ struct Describe<models::ort::Issue> {
         field("affected_path", &T::affected_path, optional),
     };
 };
+
+// Made in issue.cpp.
+extern template const RecordTable& record_table<models::ort::Issue>();
 
 }  // namespace ombrix::describe

@@ -60,9 +60,13 @@ namespace ombrix::describe {
 
 template <>
 struct EnumDescribe<models::ort::SnippetChoiceReason> {
+    using E = models::ort::SnippetChoiceReason;
     static constexpr std::string_view name = "SnippetChoiceReason";
-    static constexpr std::array<std::string_view, 3> names{"NO_RELEVANT_FINDING",
-                                                           "ORIGINAL_FINDING", "OTHER"};
+    static constexpr EnumValue<E> values[] = {
+        {E::NO_RELEVANT_FINDING, "NO_RELEVANT_FINDING"},
+        {E::ORIGINAL_FINDING, "ORIGINAL_FINDING"},
+        {E::OTHER, "OTHER"},
+    };
 };
 
 template <>
@@ -140,5 +144,14 @@ struct Describe<models::ort::SnippetChoices> {
         field("choices", &T::choices, required),
     };
 };
+
+// Made in license_choices.cpp.
+extern template const RecordTable& record_table<models::ort::SpdxLicenseChoice>();
+extern template const RecordTable& record_table<models::ort::PackageLicenseChoice>();
+extern template const RecordTable& record_table<models::ort::LicenseChoices>();
+extern template const RecordTable& record_table<models::ort::SnippetChoiceGiven>();
+extern template const RecordTable& record_table<models::ort::SnippetChoiceCriteria>();
+extern template const RecordTable& record_table<models::ort::SnippetChoice>();
+extern template const RecordTable& record_table<models::ort::SnippetChoices>();
 
 }  // namespace ombrix::describe

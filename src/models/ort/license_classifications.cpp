@@ -1,5 +1,7 @@
 #include "models/ort/license_classifications.hpp"
 
+#include "describe/record_table.hpp"
+
 #include <string>
 
 #include "describe/identity.hpp"
@@ -39,3 +41,11 @@ std::optional<ValidationError> Model<ort::LicenseClassifications>::validate(
 }
 
 }  // namespace ombrix::models
+
+namespace ombrix::describe {
+
+template const RecordTable& record_table<models::ort::LicenseCategory>();
+template const RecordTable& record_table<models::ort::LicenseCategorization>();
+template const RecordTable& record_table<models::ort::LicenseClassifications>();
+
+}  // namespace ombrix::describe

@@ -67,6 +67,11 @@ struct Describe<models::ort::LicenseClassifications> {
     };
 };
 
+// Made in license_classifications.cpp.
+extern template const RecordTable& record_table<models::ort::LicenseCategory>();
+extern template const RecordTable& record_table<models::ort::LicenseCategorization>();
+extern template const RecordTable& record_table<models::ort::LicenseClassifications>();
+
 }  // namespace ombrix::describe
 
 namespace ombrix::models {

@@ -36,4 +36,7 @@ struct Describe<models::ort::TextLocation> {
     };
 };
 
+// Made in license_finding.cpp.
+extern template const RecordTable& record_table<models::ort::TextLocation>();
+
 }  // namespace ombrix::describe

@@ -64,4 +64,8 @@ struct Describe<models::ort::PackageConfiguration> {
     };
 };
 
+// Made in package_configuration.cpp.
+extern template const RecordTable& record_table<models::ort::VcsMatcher>();
+extern template const RecordTable& record_table<models::ort::PackageConfiguration>();
+
 }  // namespace ombrix::describe

@@ -84,9 +84,16 @@ namespace ombrix::describe {
 
 template <>
 struct EnumDescribe<models::ort::LicenseFindingCurationReason> {
+    using E = models::ort::LicenseFindingCurationReason;
     static constexpr std::string_view name = "LicenseFindingCurationReason";
-    static constexpr std::array<std::string_view, 6> names{
-        "CODE", "DATA_OF", "DOCUMENTATION_OF", "INCORRECT", "NOT_DETECTED", "REFERENCE"};
+    static constexpr EnumValue<E> values[] = {
+        {E::CODE, "CODE"},
+        {E::DATA_OF, "DATA_OF"},
+        {E::DOCUMENTATION_OF, "DOCUMENTATION_OF"},
+        {E::INCORRECT, "INCORRECT"},
+        {E::NOT_DETECTED, "NOT_DETECTED"},
+        {E::REFERENCE, "REFERENCE"},
+    };
 };
 
 template <>
@@ -163,5 +170,12 @@ struct Describe<models::ort::Curations> {
         field("license_findings", &T::license_findings, defaulted),
     };
 };
+
+// Made in package_curation_data.cpp.
+extern template const RecordTable& record_table<models::ort::VcsInfoCurationData>();
+extern template const RecordTable& record_table<models::ort::PackageCurationData>();
+extern template const RecordTable& record_table<models::ort::PackageCuration>();
+extern template const RecordTable& record_table<models::ort::LicenseFindingCuration>();
+extern template const RecordTable& record_table<models::ort::Curations>();
 
 }  // namespace ombrix::describe

@@ -73,30 +73,46 @@ namespace ombrix::describe {
 
 template <>
 struct EnumDescribe<models::ort::PathExcludeReason> {
+    using E = models::ort::PathExcludeReason;
     static constexpr std::string_view name = "PathExcludeReason";
-    static constexpr std::array<std::string_view, 9> names{
-        "BUILD_TOOL_OF",         "DATA_FILE_OF", "DOCUMENTATION_OF", "EXAMPLE_OF",
-        "OPTIONAL_COMPONENT_OF", "OTHER",        "PROVIDED_BY",      "TEST_OF",
-        "TEST_TOOL_OF",
+    static constexpr EnumValue<E> values[] = {
+        {E::BUILD_TOOL_OF, "BUILD_TOOL_OF"},
+        {E::DATA_FILE_OF, "DATA_FILE_OF"},
+        {E::DOCUMENTATION_OF, "DOCUMENTATION_OF"},
+        {E::EXAMPLE_OF, "EXAMPLE_OF"},
+        {E::OPTIONAL_COMPONENT_OF, "OPTIONAL_COMPONENT_OF"},
+        {E::OTHER, "OTHER"},
+        {E::PROVIDED_BY, "PROVIDED_BY"},
+        {E::TEST_OF, "TEST_OF"},
+        {E::TEST_TOOL_OF, "TEST_TOOL_OF"},
     };
 };
 
 template <>
 struct EnumDescribe<models::ort::ScopeExcludeReason> {
+    using E = models::ort::ScopeExcludeReason;
     static constexpr std::string_view name = "ScopeExcludeReason";
-    static constexpr std::array<std::string_view, 9> names{
-        "BUILD_TOOL_OF",         "BUILD_DEPENDENCY_OF",
-        "DEV_DEPENDENCY_OF",     "DOCUMENTATION_DEPENDENCY_OF",
-        "PROVIDED_BY",           "PROVIDED_DEPENDENCY_OF",
-        "TEST_TOOL_OF",          "TEST_DEPENDENCY_OF",
-        "RUNTIME_DEPENDENCY_OF",
+    static constexpr EnumValue<E> values[] = {
+        {E::BUILD_TOOL_OF, "BUILD_TOOL_OF"},
+        {E::BUILD_DEPENDENCY_OF, "BUILD_DEPENDENCY_OF"},
+        {E::DEV_DEPENDENCY_OF, "DEV_DEPENDENCY_OF"},
+        {E::DOCUMENTATION_DEPENDENCY_OF, "DOCUMENTATION_DEPENDENCY_OF"},
+        {E::PROVIDED_BY, "PROVIDED_BY"},
+        {E::PROVIDED_DEPENDENCY_OF, "PROVIDED_DEPENDENCY_OF"},
+        {E::TEST_TOOL_OF, "TEST_TOOL_OF"},
+        {E::TEST_DEPENDENCY_OF, "TEST_DEPENDENCY_OF"},
+        {E::RUNTIME_DEPENDENCY_OF, "RUNTIME_DEPENDENCY_OF"},
     };
 };
 
 template <>
 struct EnumDescribe<models::ort::PathIncludeReason> {
+    using E = models::ort::PathIncludeReason;
     static constexpr std::string_view name = "PathIncludeReason";
-    static constexpr std::array<std::string_view, 2> names{"SOURCE_OF", "OTHER"};
+    static constexpr EnumValue<E> values[] = {
+        {E::SOURCE_OF, "SOURCE_OF"},
+        {E::OTHER, "OTHER"},
+    };
 };
 
 // The three entry records share their keys; only the reason type differs.
@@ -143,5 +159,12 @@ struct Describe<models::ort::Includes> {
     static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
     static constexpr auto fields = std::tuple{field("paths", &T::paths, defaulted)};
 };
+
+// Made in path_exclude.cpp.
+extern template const RecordTable& record_table<models::ort::PathExclude>();
+extern template const RecordTable& record_table<models::ort::ScopeExclude>();
+extern template const RecordTable& record_table<models::ort::PathInclude>();
+extern template const RecordTable& record_table<models::ort::Excludes>();
+extern template const RecordTable& record_table<models::ort::Includes>();
 
 }  // namespace ombrix::describe

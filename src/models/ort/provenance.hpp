@@ -27,4 +27,7 @@ struct Describe<models::ort::SnippetProvenance> {
     static constexpr auto fields = std::tuple{field("url", &T::url, required)};
 };
 
+// Made in provenance.cpp.
+extern template const RecordTable& record_table<models::ort::SnippetProvenance>();
+
 }  // namespace ombrix::describe

@@ -90,4 +90,9 @@ struct Describe<models::ort::RepositoryConfiguration> {
     };
 };
 
+// Made in repository_configuration.cpp.
+extern template const RecordTable& record_table<models::ort::PackageManagerConfiguration>();
+extern template const RecordTable& record_table<models::ort::RepositoryAnalyzerConfiguration>();
+extern template const RecordTable& record_table<models::ort::RepositoryConfiguration>();
+
 }  // namespace ombrix::describe

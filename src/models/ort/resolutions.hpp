@@ -65,27 +65,41 @@ namespace ombrix::describe {
 
 template <>
 struct EnumDescribe<models::ort::IssueResolutionReason> {
+    using E = models::ort::IssueResolutionReason;
     static constexpr std::string_view name = "IssueResolutionReason";
-    static constexpr std::array<std::string_view, 3> names{"BUILD_TOOL_ISSUE", "CANT_FIX_ISSUE",
-                                                           "SCANNER_ISSUE"};
+    static constexpr EnumValue<E> values[] = {
+        {E::BUILD_TOOL_ISSUE, "BUILD_TOOL_ISSUE"},
+        {E::CANT_FIX_ISSUE, "CANT_FIX_ISSUE"},
+        {E::SCANNER_ISSUE, "SCANNER_ISSUE"},
+    };
 };
 
 template <>
 struct EnumDescribe<models::ort::RuleViolationResolutionReason> {
+    using E = models::ort::RuleViolationResolutionReason;
     static constexpr std::string_view name = "RuleViolationResolutionReason";
-    static constexpr std::array<std::string_view, 6> names{
-        "CANT_FIX_EXCEPTION",         "DYNAMIC_LINKAGE_EXCEPTION", "EXAMPLE_OF_EXCEPTION",
-        "LICENSE_ACQUIRED_EXCEPTION", "NOT_MODIFIED_EXCEPTION",    "PATENT_GRANT_EXCEPTION",
+    static constexpr EnumValue<E> values[] = {
+        {E::CANT_FIX_EXCEPTION, "CANT_FIX_EXCEPTION"},
+        {E::DYNAMIC_LINKAGE_EXCEPTION, "DYNAMIC_LINKAGE_EXCEPTION"},
+        {E::EXAMPLE_OF_EXCEPTION, "EXAMPLE_OF_EXCEPTION"},
+        {E::LICENSE_ACQUIRED_EXCEPTION, "LICENSE_ACQUIRED_EXCEPTION"},
+        {E::NOT_MODIFIED_EXCEPTION, "NOT_MODIFIED_EXCEPTION"},
+        {E::PATENT_GRANT_EXCEPTION, "PATENT_GRANT_EXCEPTION"},
     };
 };
 
 template <>
 struct EnumDescribe<models::ort::VulnerabilityResolutionReason> {
+    using E = models::ort::VulnerabilityResolutionReason;
     static constexpr std::string_view name = "VulnerabilityResolutionReason";
-    static constexpr std::array<std::string_view, 7> names{
-        "CANT_FIX_VULNERABILITY",       "INEFFECTIVE_VULNERABILITY", "INVALID_MATCH_VULNERABILITY",
-        "MITIGATED_VULNERABILITY",      "NOT_A_VULNERABILITY",       "WILL_NOT_FIX_VULNERABILITY",
-        "WORKAROUND_FOR_VULNERABILITY",
+    static constexpr EnumValue<E> values[] = {
+        {E::CANT_FIX_VULNERABILITY, "CANT_FIX_VULNERABILITY"},
+        {E::INEFFECTIVE_VULNERABILITY, "INEFFECTIVE_VULNERABILITY"},
+        {E::INVALID_MATCH_VULNERABILITY, "INVALID_MATCH_VULNERABILITY"},
+        {E::MITIGATED_VULNERABILITY, "MITIGATED_VULNERABILITY"},
+        {E::NOT_A_VULNERABILITY, "NOT_A_VULNERABILITY"},
+        {E::WILL_NOT_FIX_VULNERABILITY, "WILL_NOT_FIX_VULNERABILITY"},
+        {E::WORKAROUND_FOR_VULNERABILITY, "WORKAROUND_FOR_VULNERABILITY"},
     };
 };
 
@@ -136,5 +150,11 @@ struct Describe<models::ort::Resolutions> {
         field("vulnerabilities", &T::vulnerabilities, defaulted),
     };
 };
+
+// Made in resolutions.cpp.
+extern template const RecordTable& record_table<models::ort::IssueResolution>();
+extern template const RecordTable& record_table<models::ort::RuleViolationResolution>();
+extern template const RecordTable& record_table<models::ort::VulnerabilityResolution>();
+extern template const RecordTable& record_table<models::ort::Resolutions>();
 
 }  // namespace ombrix::describe

@@ -1,5 +1,7 @@
 #include "models/ort/vcs_info.hpp"
 
+#include "describe/record_table.hpp"
+
 #include <array>
 
 namespace ombrix::models::ort {
@@ -34,3 +36,9 @@ VcsType vcs_type_from_text(Text text) {
 }
 
 }  // namespace ombrix::models::ort
+
+namespace ombrix::describe {
+
+template const RecordTable& record_table<models::ort::VcsInfo>();
+
+}  // namespace ombrix::describe

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "describe/buffered.hpp"
 #include "describe/record.hpp"
+#include "describe/text_form.hpp"
 
 namespace ombrix::models::ort {
 
@@ -34,9 +34,11 @@ namespace ombrix::describe {
 
 template <>
 struct TextForm<models::ort::VcsType> {
-    static models::ort::VcsType from_text(Text text) {
-        return models::ort::vcs_type_from_text(text);
+    static bool from_text(Text text, models::ort::VcsType& out, Conversion&) {
+        out = models::ort::vcs_type_from_text(text);
+        return true;
     }
+    static Text to_text(const models::ort::VcsType& type) { return type.text; }
 };
 
 template <>
@@ -51,5 +53,8 @@ struct Describe<models::ort::VcsInfo> {
         field("path", &T::path, defaulted),
     };
 };
+
+// Made in vcs_info.cpp.
+extern template const RecordTable& record_table<models::ort::VcsInfo>();
 
 }  // namespace ombrix::describe

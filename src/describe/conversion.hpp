@@ -1,0 +1,41 @@
+// Reading a value from something already read: a buffered generic value
+// (merged keys, tried forms) or a text (identifiers, hash algorithms). Such
+// a conversion has no place of its own in the document; it reports what is
+// wrong as a message, and the caller places it.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "describe/yaml_value.hpp"
+
+namespace ombrix::describe {
+
+class Conversion {
+  public:
+    explicit Conversion(Reader& reader) : reader_(reader) {}
+
+    // Records the message of a failure; always false.
+    bool fail(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+    // "invalid type: <what the value is>, expected <expecting>".
+    bool fail_invalid_type(const YamlValue& value, std::string_view expecting) {
+        std::string message = "invalid type: " + describe_found(value) + ", expected ";
+        message += expecting;
+        return fail(std::move(message));
+    }
+    const std::string& error() const { return error_; }
+    std::string take_error() { return std::move(error_); }
+
+    // Keeps a text made by the conversion for as long as the model lives.
+    Text keep(std::string text) { return reader_.keep(std::move(text)); }
+    Reader& reader() { return reader_; }
+
+  private:
+    Reader& reader_;
+    std::string error_;
+};
+
+}  // namespace ombrix::describe

@@ -1,0 +1,9 @@
+#include "models/ort/provenance.hpp"
+
+#include "describe/record_table.hpp"
+
+namespace ombrix::describe {
+
+template const RecordTable& record_table<models::ort::SnippetProvenance>();
+
+}  // namespace ombrix::describe
