@@ -14,7 +14,7 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 RUN :=
 endif
 
-.PHONY: build test demo bench format clean
+.PHONY: build build-clang test demo bench format clean
 
 build:
 	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DOMBRIX_PROBE=ON -DOMBRIX_WERROR=ON \
@@ -22,6 +22,12 @@ build:
 		cmake --build $(BUILD_DIR) && \
 		for f in $(BUILD_DIR)/_ombrix*.so; do \
 			cp "$$f" "python/ombrix/.$${f##*/}.new" && mv "python/ombrix/.$${f##*/}.new" "python/ombrix/$${f##*/}"; done'
+
+# The same sources must build with clang too.
+build-clang:
+	$(ENV) sh -c 'CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DOMBRIX_PROBE=ON \
+		-DOMBRIX_WERROR=ON -DPython_EXECUTABLE="$$(command -v python3)" >/dev/null && \
+		cmake --build build/clang'
 
 test: build
 	OMBRIX_PROBE=$(CURDIR)/$(BUILD_DIR)/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/$(BUILD_DIR) $(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)

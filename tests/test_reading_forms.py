@@ -83,7 +83,7 @@ def test_merged_keys_are_read_and_written_flat(probe):
         ("{config: c, start_time: s, end_time: e, machine: {os: l, cores: 2, variables: {A: 1}}}",
          "run: invalid type: integer `1`, expected a string at line 2 column 6"),
         ("{config: c, start_time: s, end_time: e, machine: [l]}",
-         "run: invalid length 1, expected struct Machine with 3 elements at line 2 column 6"),
+         "run: invalid length 1, expected struct Machine with 5 elements at line 2 column 6"),
         ("{config: c, start_time: s, end_time: e, machine: 5}",
          "run: invalid type: integer `5`, expected struct Machine at line 2 column 6"),
         (f"{{config: c, start_time: s, start_time: t, end_time: e, {MACHINE}}}",
@@ -103,8 +103,8 @@ def test_embedded_record_in_sequence_form(probe):
     assert out["run"]["machine"] == {"os": "l", "cores": 4, "variables": {}}
     out = read(probe, "run: {config: c, start_time: s, end_time: e, machine: [l, 4, {A: B}]}\n")
     assert out["run"]["machine"]["variables"] == {"A": "B"}
-    assert error(probe, "run: {config: c, start_time: s, end_time: e, machine: [l, 4, {}, x]}\n") == (
-        "run: invalid length 4, expected fewer elements in sequence at line 2 column 6")
+    assert error(probe, "run: {config: c, start_time: s, end_time: e, machine: [l, 4, {}, x, ~, y]}\n") == (
+        "run: invalid length 6, expected fewer elements in sequence at line 2 column 6")
 
 
 def test_merged_records_in_lists_and_positions_of_their_errors(probe):
@@ -148,3 +148,73 @@ def test_free_map_record(probe):
     assert read(probe, "storages: {s1: {z: 1}, s0: }\n")["storages"] == {"s1": {"z": 1}, "s0": {}}
     assert error(probe, "storage: [1]\n") == (
         "storage: invalid type: sequence, expected struct Storage at line 2 column 10")
+
+
+RUN = "run: {config: c, start_time: s, end_time: e, machine: %s}\n"
+DIRECT = "machine: %s\n"
+
+
+@pytest.mark.parametrize("label, expected", [("5", "5"), ("1.10", "1.1"), ("true", "true"), ("'x'", "x"), ("", None)])
+@pytest.mark.parametrize("where", ["run", "direct"])
+def test_a_field_keeps_its_own_codec_on_every_path(probe, where, label, expected):
+    # The label takes any scalar as text, read from the tape directly or
+    # from the buffered keys of a record with merged keys.
+    machine = "{os: l, cores: 1, label: %s}" % label
+    if where == "run":
+        assert read(probe, RUN % machine)["run"]["machine"].get("label") == expected
+    else:
+        assert read(probe, DIRECT % machine)["machine"].get("label") == expected
+
+
+@pytest.mark.parametrize(
+    "machine, direct, merged",
+    [
+        ("{os: l, cores: 1, label: [x]}",
+         "machine.label: expected a string or an integer scalar at line 2 column 35",
+         "run: expected a string or an integer scalar at line 2 column 6"),
+        ("{os: l, cores: 1, owner: 'a:b'}",
+         "machine.owner: Field 'identifier' is invalid: must be in the format "
+         "'type:namespace:name:version' at line 2 column 35",
+         "run: Field 'identifier' is invalid: must be in the format "
+         "'type:namespace:name:version' at line 2 column 6"),
+    ],
+)
+def test_failures_of_own_codecs_on_every_path(probe, machine, direct, merged):
+    assert error(probe, DIRECT % machine) == direct
+    assert error(probe, RUN % machine) == merged
+
+
+def test_identifier_read_from_buffered_keys(probe):
+    out = read(probe, RUN % "{os: l, cores: 1, owner: 'Maven:org:x:1'}")
+    assert out["run"]["machine"]["owner"] == "Maven:org:x:1"
+
+
+def test_set_identity_of_two_numbers(probe):
+    # Enough elements to leave the linear scan for the hash index.
+    edges = ", ".join(f"{{from: {i % 20}, to: {i % 20 + 1}, note: n{i}}}" for i in range(45))
+    out = read(probe, f"edges: [{edges}, {{from: 2, to: 1}}]\n")["edges"]
+    assert [(e["from"], e["to"]) for e in out] == [(i, i + 1) for i in range(20)] + [(2, 1)]
+    assert [e["note"] for e in out[:20]] == [f"n{i}" for i in range(20)]
+
+
+def test_set_identity_of_whole_records(probe):
+    spans = ", ".join(f"{{path: p{i % 3}, start_line: {i % 2}, end_line: 9}}" for i in range(30))
+    out = read(probe, f"spans: [{spans}]\n")["spans"]
+    assert [(s["path"], s["start_line"]) for s in out] == [
+        ("p0", 0), ("p1", 1), ("p2", 0), ("p0", 1), ("p1", 0), ("p2", 1)]
+
+
+def test_set_identity_of_alternatives(probe):
+    # The form first, then the form's own value: a repository written as a
+    # sequence is the same as one written as a mapping; nulls are all alike.
+    sources = [
+        "{name: a, origin: {url: u, revision: r}}",
+        "{name: b, origin: [u, r]}",
+        "{name: c, origin: {artifact: u}}",
+        "{name: d, origin: {url: u, revision: r2}}",
+        "{name: e, origin: ~}",
+        "{name: f, origin: }",
+        "{name: g, origin: {artifact: u, extra: 1}}",
+    ]
+    out = read(probe, "sources: [%s]\n" % ", ".join(sources))["sources"]
+    assert [s["name"] for s in out] == ["a", "c", "d", "e"]

@@ -14,6 +14,7 @@
 #include "describe/enumeration.hpp"
 #include "describe/free_value.hpp"
 #include "describe/record.hpp"
+#include "models/ort/coerce.hpp"
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
@@ -49,6 +50,8 @@ struct Machine {
     Text os;
     std::uint32_t cores = 0;
     Map<Text, Text> variables;
+    std::optional<Text> label;  // any scalar, as text
+    std::optional<ombrix::models::ort::Identifier> owner;
 };
 
 // Keys that a run holds in its own mapping, beside the run's keys.
@@ -81,6 +84,18 @@ using Origin = ombrix::describe::Alternatives<OriginName, RepositoryForm, Artifa
 struct Sourced {
     Text name;
     Origin origin;
+};
+
+// Set elements told apart by two numbers, and by the whole record.
+struct Edge {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    std::optional<Text> note;
+};
+struct Span {
+    Text path;
+    std::uint32_t start_line = 0;
+    std::uint32_t end_line = 0;
 };
 
 struct StorageName {
@@ -124,6 +139,10 @@ struct Probe {
     Map<ombrix::models::ort::Identifier, std::vector<ombrix::models::ort::Issue>> issues;
     Set<ombrix::models::ort::Identifier> ids;
     std::optional<ombrix::models::ort::Identifier> maybe_id;
+    std::optional<Machine> machine;
+    Set<Edge> edges;
+    Set<Span> spans;
+    Set<Sourced> sources;
 };
 
 }  // namespace probe
@@ -186,6 +205,9 @@ struct Describe<probe::Machine> {
         field("os", &T::os, required),
         field("cores", &T::cores, required),
         field("variables", &T::variables, defaulted),
+        field_with<ombrix::models::ort::OptionalStringFromScalar>("label", &T::label,
+                                                                  optional_omitted),
+        field("owner", &T::owner, optional_omitted),
     };
 };
 
@@ -241,6 +263,33 @@ struct Describe<probe::Sourced> {
         field("name", &T::name, required),
         field("origin", &T::origin, required),
     };
+    static constexpr auto identity = identity_parts(&T::origin);
+};
+
+template <>
+struct Describe<probe::Edge> {
+    using T = probe::Edge;
+    static constexpr std::string_view name = "Edge";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{
+        field("from", &T::from, required),
+        field("to", &T::to, required),
+        field("note", &T::note, optional),
+    };
+    static constexpr auto identity =
+        identity_parts(&T::from, [](const T& edge) { return edge.to; });
+};
+
+template <>
+struct Describe<probe::Span> {
+    using T = probe::Span;
+    static constexpr std::string_view name = "Span";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{
+        field("path", &T::path, required),
+        field("start_line", &T::start_line, required),
+        field("end_line", &T::end_line, required),
+    };
 };
 
 template <>
@@ -284,6 +333,10 @@ struct Describe<probe::Probe> {
         field("issues", &T::issues, defaulted),
         field("ids", &T::ids, defaulted),
         field("maybe_id", &T::maybe_id, optional),
+        field("machine", &T::machine, optional),
+        field("edges", &T::edges, defaulted),
+        field("spans", &T::spans, defaulted),
+        field("sources", &T::sources, defaulted),
     };
 };
 
@@ -298,6 +351,8 @@ extern template const RecordTable& record_table<probe::Run>();
 extern template const RecordTable& record_table<probe::RepositoryForm>();
 extern template const RecordTable& record_table<probe::ArtifactForm>();
 extern template const RecordTable& record_table<probe::Sourced>();
+extern template const RecordTable& record_table<probe::Edge>();
+extern template const RecordTable& record_table<probe::Span>();
 extern template const RecordTable& record_table<probe::Probe>();
 
 }  // namespace ombrix::describe
