@@ -59,3 +59,44 @@ def test_alias_expansion_limit_is_a_hundred_times_the_events(probe):
     # 200 * 211 == 100 * (211 + 211): exactly at the limit.
     assert len(json.loads(probe(flat_aliases(211)))["free"]) == 211
     assert error(probe, flat_aliases(212)) == "repetition limit exceeded"
+
+
+def flow(depth, opener="["):
+    closer = {"[": "]", "{a: ": "}"}[opener]
+    return opener * depth + "x" + closer * depth
+
+
+def block(depth):
+    # A mapping {k: {k: ... v}} of `depth` levels, each one indented further.
+    lines = [" " * level + "k:" for level in range(1, depth + 1)]
+    return "\n" + "\n".join(lines) + " v"
+
+
+# Each form, and where its 129th level starts when the key `free` or `junk`
+# holds 128 levels below the root mapping.
+FORMS = {
+    "flow sequences": (flow, "line 2 column 134"),
+    "flow mappings": (lambda depth: flow(depth, "{a: "), "line 2 column 515"),
+    "block mappings": (block, "line 130 column 129"),
+}
+
+
+@pytest.mark.parametrize("key", ["free", "junk"])  # read, and skipped unread
+@pytest.mark.parametrize("form", FORMS)
+def test_nesting_limit_holds_while_parsing(probe, form, key):
+    nested, position = FORMS[form]
+    # The root mapping is the first level.
+    assert json.loads(probe(BASE + f"{key}: {nested(127)}\n"))["required_item"]["name"] == "x"
+    message = f"recursion limit exceeded at {position}"
+    assert error(probe, BASE + f"{key}: {nested(128)}\n") == message
+    # What follows the cut is not parsed, broken text included.
+    assert error(probe, BASE + f"{key}: {nested(128)}\nbroken: [\n") == message
+
+
+@pytest.mark.parametrize("form", ["flow sequences", "flow mappings"])
+def test_deep_flow_nesting_fails_without_parsing_it_all(probe, form):
+    # libyaml takes time quadratic in the depth of flow collections: 100,000
+    # levels would hold the caller for most of a minute.
+    nested, position = FORMS[form]
+    assert error(probe, BASE + f"junk: {nested(100_000)}\n") == (
+        f"recursion limit exceeded at {position}")

@@ -205,8 +205,10 @@ def test_aliases_are_fresh_copies_at_their_own_place(probe):
 
 
 def test_skipped_values_are_not_read(probe):
-    # Unknown keys of a skipping record are passed over unread, however deep.
-    assert json.loads(probe(BASE + f"junk: {nested(300)}\ntext: t\n"))["text"] == "t"
+    # Unknown keys of a skipping record are passed over unread, as deep as
+    # the text may nest, and even when an alias would nest them forever.
+    assert json.loads(probe(BASE + f"junk: {nested(127)}\ntext: t\n"))["text"] == "t"
+    assert json.loads(probe(BASE + "junk: &r [[*r]]\ntext: t\n"))["text"] == "t"
 
 
 def nested(depth):

@@ -157,7 +157,9 @@ class Reader {
     std::deque<std::string>& made_text_;
     std::uint64_t replayed_events_ = 0;
     std::uint64_t replay_limit_;
-    int remaining_depth_ = 128;
+    // Checked again while reading: an alias can replay a node deeper than it
+    // was written.
+    std::size_t remaining_depth_ = yaml::max_nesting_depth;
     std::optional<ReadError> error_;
 };
 

@@ -128,6 +128,14 @@ class Tape::Builder {
 
     // Appends one node event; false when the event ends the document.
     bool add(const yaml_event_t& event) {
+        const bool starts_container =
+            event.type == YAML_SEQUENCE_START_EVENT || event.type == YAML_MAPPING_START_EVENT;
+        // Cut while parsing, not after: libyaml takes time quadratic in the
+        // depth of flow collections, and the rest of the text is not needed.
+        if (starts_container && open_.size() == max_nesting_depth) {
+            tape_.error_ = TapeError{"recursion limit exceeded", to_mark(event.start_mark)};
+            return false;
+        }
         const std::size_t index = tape_.events_.size();
         if (const char* anchor = anchor_of(event)) {
             anchors_[anchor] = index;
