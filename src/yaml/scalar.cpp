@@ -293,50 +293,89 @@ std::string float_for_message(double value) {
     return text;
 }
 
+namespace {
+
+// A character that would break a message's line: its code point and its
+// length in bytes; a length of 0 for any other character.
+struct ControlCharacter {
+    unsigned code = 0;
+    std::size_t length = 0;
+};
+
+// C0 controls and DEL are single bytes, C1 controls C2 80 to C2 9F, and the
+// line and paragraph separators U+2028 and U+2029 E2 80 A8 and E2 80 A9.
+ControlCharacter control_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) -> unsigned {
+        return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x20 || lead == 0x7F)
+        return {lead, 1};
+    if (lead == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return {byte(1), 2};
+    if (lead == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
+        return {0x2000 + byte(2) - 0x80, 3};
+    return {};
+}
+
+void append_escape(std::string& out, unsigned code) {
+    switch (code) {
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\0':
+            out += "\\0";
+            return;
+        default:
+            break;
+    }
+    char digits[8];
+    const auto written = std::to_chars(digits, digits + sizeof digits, code, 16);
+    out += "\\u{";
+    out.append(digits, written.ptr);
+    out += '}';
+}
+
+// Appends the character at `text[at]`, escaped when it is a control
+// character; returns its length in bytes.
+std::size_t append_escaping_controls(std::string& out, std::string_view text, std::size_t at) {
+    const ControlCharacter control = control_at(text, at);
+    if (control.length == 0) {
+        out += text[at];
+        return 1;
+    }
+    append_escape(out, control.code);
+    return control.length;
+}
+
+}  // namespace
+
 std::string quoted_for_message(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '\0':
-                out += "\\0";
-                continue;
-            default:
-                break;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '"' || text[i] == '\\') {
+            out += '\\';
+            out += text[i++];
+        } else {
+            i += append_escaping_controls(out, text, i);
         }
-        unsigned code = c;
-        // C1 controls arrive as the two bytes C2 80..C2 9F.
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            code = static_cast<unsigned char>(text[i + 1]);
-        }
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-            out += "\\u{";
-            if (code >= 0x10)
-                out += hex[code >> 4];
-            out += hex[code & 0xF];
-            out += '}';
-            i += code >= 0x80 ? 1 : 0;
-            continue;
-        }
-        out += static_cast<char>(c);
     }
     out += '"';
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        i += append_escaping_controls(out, text, i);
+    }
     return out;
 }
 
