@@ -50,40 +50,64 @@ struct RadixPrefix {
 };
 constexpr RadixPrefix radix_prefixes[] = {{"0x", 16}, {"0o", 8}, {"0b", 2}};
 
-// A non-negative integer: optional "+", then decimal digits or a 0x/0o/0b form.
-template <class U>
-std::optional<U> parse_unsigned_as(std::string_view text) {
-    std::string_view unpositive = text;
-    if (!unpositive.empty() && unpositive[0] == '+') {
-        unpositive.remove_prefix(1);
+// Non-empty, and every character a digit of `radix`.
+bool all_digits(std::string_view text, int radix) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (digit_value(c) >= radix)
+            return false;
     }
-    for (const auto& [prefix, radix] : radix_prefixes) {
-        if (unpositive.starts_with(prefix)) {
-            if (auto value = parse_digits<U>(unpositive.substr(2), radix)) {
-                return value;
-            }
-        }
-    }
-    if (starts_with_sign(unpositive) || digits_but_not_number(text)) {
-        return std::nullopt;
-    }
-    return parse_digits<U>(unpositive, 10);
+    return true;
 }
 
-// The magnitude of "-digits" or "-0x..." forms, as the unsigned type.
-template <class U>
-std::optional<U> parse_negative_magnitude(std::string_view text) {
+// The parts of a text of integer form, whatever its size.
+struct IntegerForm {
+    bool negative = false;
+    int radix = 10;
+    std::string_view digits;
+};
+
+// An optional sign, then "0x", "0o" or "0b" with digits of that radix, or
+// decimal digits that do not start with a zero (a lone "0" aside).
+std::optional<IntegerForm> integer_form(std::string_view text) {
+    IntegerForm form;
+    if (starts_with_sign(text)) {
+        form.negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
     for (const auto& [prefix, radix] : radix_prefixes) {
-        if (text.size() > 1 && text[0] == '-' && text.substr(1).starts_with(prefix)) {
-            if (auto magnitude = parse_digits<U>(text.substr(3), radix)) {
-                return magnitude;
-            }
+        if (text.starts_with(prefix) && all_digits(text.substr(prefix.size()), radix)) {
+            form.radix = radix;
+            form.digits = text.substr(prefix.size());
+            return form;
         }
     }
-    if (digits_but_not_number(text) || text.empty() || text[0] != '-') {
+    if (!all_digits(text, 10) || (text.size() > 1 && text[0] == '0')) {
         return std::nullopt;
     }
-    return parse_digits<U>(text.substr(1), 10);
+    form.digits = text;
+    return form;
+}
+
+// A non-negative integer of integer form; nullopt when it does not fit `U`.
+template <class U>
+std::optional<U> parse_unsigned_as(std::string_view text) {
+    const auto form = integer_form(text);
+    if (!form || form->negative) {
+        return std::nullopt;
+    }
+    return parse_digits<U>(form->digits, form->radix);
+}
+
+// The magnitude of a negative integer of integer form, as the unsigned type.
+template <class U>
+std::optional<U> parse_negative_magnitude(std::string_view text) {
+    const auto form = integer_form(text);
+    if (!form || !form->negative) {
+        return std::nullopt;
+    }
+    return parse_digits<U>(form->digits, form->radix);
 }
 
 template <class S, class U>
@@ -169,6 +193,10 @@ std::optional<bool> parse_bool(std::string_view text) {
     if (text == "false" || text == "False" || text == "FALSE")
         return false;
     return std::nullopt;
+}
+
+bool is_integer_form(std::string_view text) {
+    return integer_form(text).has_value();
 }
 
 bool digits_but_not_number(std::string_view text) {

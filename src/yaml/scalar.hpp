@@ -22,6 +22,9 @@ std::optional<__int128> parse_negative128(std::string_view text);
 std::optional<double> parse_float(std::string_view text);
 // A zero followed by more digits ("007"): text, not a number.
 bool digits_but_not_number(std::string_view text);
+// An integer as written, whatever its size: an optional sign, then decimal
+// digits (no leading zero), or "0x", "0o" or "0b" with digits of that radix.
+bool is_integer_form(std::string_view text);
 
 struct TypedScalar {
     enum class Kind { Null, Bool, Unsigned, Negative, Unsigned128, Negative128, Float, String };
