@@ -74,7 +74,8 @@ using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
 class Tape {
   public:
     // Parses the first document of `text`, and looks just far enough past it
-    // to tell whether a second document follows.
+    // to tell whether a second document follows. Throws std::bad_alloc when
+    // memory runs out, in libyaml as in the tape.
     static Tape parse(std::string_view text);
 
     std::size_t size() const { return events_.size(); }
