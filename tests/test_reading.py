@@ -205,8 +205,10 @@ def test_aliases_are_fresh_copies_at_their_own_place(probe):
 
 
 def test_skipped_values_are_not_read(probe):
-    # Unknown keys of a skipping record are passed over unread, however deep.
-    assert json.loads(probe(BASE + f"junk: {nested(300)}\ntext: t\n"))["text"] == "t"
+    # Unknown keys of a skipping record are passed over unread, as deep as
+    # the text may nest, and even when an alias would nest them forever.
+    assert json.loads(probe(BASE + f"junk: {nested(127)}\ntext: t\n"))["text"] == "t"
+    assert json.loads(probe(BASE + "junk: &r [[*r]]\ntext: t\n"))["text"] == "t"
 
 
 def nested(depth):
@@ -238,6 +240,47 @@ def test_free_form_values(probe):
         18446744073709551615, -9223372036854775808]
     text = probe(BASE + "free: {b: 1, a: 2}\n")
     assert text.index('"a": 2') < text.index('"b": 1')
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "18446744073709551616",  # 2^64
+        "340282366920938463463374607431768211456",  # 2^128
+        "-340282366920938463463374607431768211457",
+        "1" + "0" * 400,
+        "+" + "9" * 401,
+        "-" + "9" * 401,
+        "0x1" + "0" * 16,
+        "0x1" + "0" * 32,
+        "-0x" + "f" * 40,
+        "+0o" + "7" * 60,
+        "0b" + "1" * 200,
+    ],
+)
+def test_free_form_integers_beyond_64_bits(probe, text):
+    assert error(probe, BASE + f"free: {text}\n") == "free: JSON number out of range at line 2 column 7"
+    assert error(probe, BASE + f"free: {{a: [1, {text}]}}\n") == (
+        "free.a[1]: JSON number out of range at line 2 column 15")
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("1" + "0" * 30 + ".0", 1e30),
+        ("1.5", 1.5),
+        ("1e400", "1e400"),
+        ("1" + "0" * 400 + ".5", "1" + "0" * 400 + ".5"),
+        ('"' + "9" * 401 + '"', "9" * 401),
+        ("0" + "9" * 401, "0" + "9" * 401),
+        ("0x", "0x"),
+        ("0x" + "g" * 40, "0x" + "g" * 40),
+        ("+-" + "9" * 40, "+-" + "9" * 40),
+        ("9" * 40 + "_0", "9" * 40 + "_0"),
+    ],
+)
+def test_free_form_values_that_are_not_integers(probe, text, expected):
+    assert value(probe, "free", text) == expected
 
 
 def test_sets_and_maps_keep_first_read_order(probe):

@@ -6,6 +6,14 @@
 namespace ombrix::describe {
 namespace {
 
+// An integer that fits neither 64-bit type, however long: typed as a 128-bit
+// integer, and beyond 128 bits as a float (decimal) or as text (0x, 0o, 0b).
+bool is_integer_beyond_64_bits(const yaml::TypedScalar& typed, std::string_view text) {
+    using Kind = yaml::TypedScalar::Kind;
+    return typed.kind != Kind::Unsigned && typed.kind != Kind::Negative &&
+           yaml::is_integer_form(text);
+}
+
 bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
     const Event& e = reader.event(index);
     const Text text = reader.text(e);
@@ -14,6 +22,9 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue&
         return true;
     }
     const yaml::TypedScalar typed = yaml::type_plain_scalar(text);
+    if (is_integer_beyond_64_bits(typed, text)) {
+        return reader.fail("JSON number out of range", path, e.mark);
+    }
     using Kind = yaml::TypedScalar::Kind;
     switch (typed.kind) {
         case Kind::Null:
@@ -28,9 +39,6 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue&
         case Kind::Negative:
             out.value = typed.negative_value;
             break;
-        case Kind::Unsigned128:
-        case Kind::Negative128:
-            return reader.fail("JSON number out of range", path, e.mark);
         case Kind::Float:
             // Infinity and NaN have no JSON form: they become null.
             if (std::isfinite(typed.floating)) {
@@ -39,6 +47,8 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue&
                 out.value = std::monostate{};
             }
             break;
+        case Kind::Unsigned128:
+        case Kind::Negative128:  // refused above
         case Kind::String:
             out.value = text;
             break;

@@ -9,6 +9,7 @@
 #include "describe/record.hpp"
 #include "models/model.hpp"
 #include "read/reader.hpp"
+#include "yaml/scalar.hpp"
 #include "yaml/tape.hpp"
 
 namespace ombrix::read {
@@ -23,29 +24,31 @@ struct Document {
 
 // Parses one YAML document and reads its root record; then the document
 // must stand alone and pass its root's validation. On failure returns null
-// and sets `error` to the message; nothing of the document survives.
+// and sets `error` to the message; nothing of the document survives. Every
+// message is one line: the control characters of document text in it (keys,
+// values, names) are escaped here, where every failure passes.
 template <class Root>
 std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::string& error) {
+    const auto fail = [&](std::string_view message) {
+        error = yaml::escape_controls(message);
+        return nullptr;
+    };
     auto document = std::make_unique<Document<Root>>();
     yaml::Tape tape = yaml::Tape::parse(text);
     {
         Reader reader(tape, document->made_text);
         if (!describe::Codec<Root>::read(reader, 0, Path::root(), document->root)) {
-            error = reader.error().text();
-            return nullptr;
+            return fail(reader.error().text());
         }
     }
     if (const auto& cut = tape.error()) {
-        error = ReadError{cut->message, {}, cut->mark}.text();
-        return nullptr;
+        return fail(ReadError{cut->message, {}, cut->mark}.text());
     }
     if (tape.has_more_documents()) {
-        error = "deserializing from YAML containing more than one document is not supported";
-        return nullptr;
+        return fail("deserializing from YAML containing more than one document is not supported");
     }
     if (auto invalid = models::Model<Root>::validate(document->root)) {
-        error = invalid->message();
-        return nullptr;
+        return fail(invalid->message());
     }
     document->text = tape.release_text();
     return document;

@@ -5,17 +5,21 @@ namespace ombrix::read {
 Reader::Reader(const yaml::Tape& tape, std::deque<std::string>& made_text)
     : tape_(tape),
       made_text_(made_text),
-      jump_limit_(static_cast<std::uint64_t>(tape.size()) * 100) {}
+      replay_limit_(static_cast<std::uint64_t>(tape.size()) * 100) {}
 
 bool Reader::resolve(std::size_t& index) {
     if (index >= end()) {
         return fail_at_end();
     }
     if (tape_[index].kind == EventKind::Alias) {
-        if (++jumps_ > jump_limit_) {
+        const std::size_t anchored = tape_[index].ref();
+        // Bounds the whole expansion, not the number of aliases: a few
+        // aliases of one large node cost as much as that node written out.
+        replayed_events_ += after(anchored) - anchored;
+        if (replayed_events_ > replay_limit_) {
             return fail_unplaced("repetition limit exceeded", std::nullopt);
         }
-        index = tape_[index].ref();
+        index = anchored;
     }
     return true;
 }

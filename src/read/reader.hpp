@@ -37,9 +37,11 @@ class Reader {
         return e.is_start() ? (e.ref() >= tape_.size() ? tape_.size() : e.ref() + 1) : index + 1;
     }
 
-    // Follows an alias at `index` to its anchored node, counting the jump.
-    // At the end of the tape, fails with the error that cut the document
-    // short (or "EOF while parsing a value").
+    // Follows an alias at `index` to its anchored node, counting the events
+    // the alias replays: every event of that node, those of aliases inside it
+    // being counted again when they are followed in turn. At the end of the
+    // tape, fails with the error that cut the document short (or "EOF while
+    // parsing a value").
     bool resolve(std::size_t& index);
 
     // Keeps a text made while reading for as long as the model lives.
@@ -153,9 +155,11 @@ class Reader {
   private:
     const yaml::Tape& tape_;
     std::deque<std::string>& made_text_;
-    std::uint64_t jumps_ = 0;
-    std::uint64_t jump_limit_;
-    int remaining_depth_ = 128;
+    std::uint64_t replayed_events_ = 0;
+    std::uint64_t replay_limit_;
+    // Checked again while reading: an alias can replay a node deeper than it
+    // was written.
+    std::size_t remaining_depth_ = yaml::max_nesting_depth;
     std::optional<ReadError> error_;
 };
 

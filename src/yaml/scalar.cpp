@@ -50,40 +50,64 @@ struct RadixPrefix {
 };
 constexpr RadixPrefix radix_prefixes[] = {{"0x", 16}, {"0o", 8}, {"0b", 2}};
 
-// A non-negative integer: optional "+", then decimal digits or a 0x/0o/0b form.
-template <class U>
-std::optional<U> parse_unsigned_as(std::string_view text) {
-    std::string_view unpositive = text;
-    if (!unpositive.empty() && unpositive[0] == '+') {
-        unpositive.remove_prefix(1);
+// Non-empty, and every character a digit of `radix`.
+bool all_digits(std::string_view text, int radix) {
+    if (text.empty())
+        return false;
+    for (char c : text) {
+        if (digit_value(c) >= radix)
+            return false;
     }
-    for (const auto& [prefix, radix] : radix_prefixes) {
-        if (unpositive.starts_with(prefix)) {
-            if (auto value = parse_digits<U>(unpositive.substr(2), radix)) {
-                return value;
-            }
-        }
-    }
-    if (starts_with_sign(unpositive) || digits_but_not_number(text)) {
-        return std::nullopt;
-    }
-    return parse_digits<U>(unpositive, 10);
+    return true;
 }
 
-// The magnitude of "-digits" or "-0x..." forms, as the unsigned type.
-template <class U>
-std::optional<U> parse_negative_magnitude(std::string_view text) {
+// The parts of a text of integer form, whatever its size.
+struct IntegerForm {
+    bool negative = false;
+    int radix = 10;
+    std::string_view digits;
+};
+
+// An optional sign, then "0x", "0o" or "0b" with digits of that radix, or
+// decimal digits that do not start with a zero (a lone "0" aside).
+std::optional<IntegerForm> integer_form(std::string_view text) {
+    IntegerForm form;
+    if (starts_with_sign(text)) {
+        form.negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
     for (const auto& [prefix, radix] : radix_prefixes) {
-        if (text.size() > 1 && text[0] == '-' && text.substr(1).starts_with(prefix)) {
-            if (auto magnitude = parse_digits<U>(text.substr(3), radix)) {
-                return magnitude;
-            }
+        if (text.starts_with(prefix) && all_digits(text.substr(prefix.size()), radix)) {
+            form.radix = radix;
+            form.digits = text.substr(prefix.size());
+            return form;
         }
     }
-    if (digits_but_not_number(text) || text.empty() || text[0] != '-') {
+    if (!all_digits(text, 10) || (text.size() > 1 && text[0] == '0')) {
         return std::nullopt;
     }
-    return parse_digits<U>(text.substr(1), 10);
+    form.digits = text;
+    return form;
+}
+
+// A non-negative integer of integer form; nullopt when it does not fit `U`.
+template <class U>
+std::optional<U> parse_unsigned_as(std::string_view text) {
+    const auto form = integer_form(text);
+    if (!form || form->negative) {
+        return std::nullopt;
+    }
+    return parse_digits<U>(form->digits, form->radix);
+}
+
+// The magnitude of a negative integer of integer form, as the unsigned type.
+template <class U>
+std::optional<U> parse_negative_magnitude(std::string_view text) {
+    const auto form = integer_form(text);
+    if (!form || !form->negative) {
+        return std::nullopt;
+    }
+    return parse_digits<U>(form->digits, form->radix);
 }
 
 template <class S, class U>
@@ -169,6 +193,10 @@ std::optional<bool> parse_bool(std::string_view text) {
     if (text == "false" || text == "False" || text == "FALSE")
         return false;
     return std::nullopt;
+}
+
+bool is_integer_form(std::string_view text) {
+    return integer_form(text).has_value();
 }
 
 bool digits_but_not_number(std::string_view text) {
@@ -293,50 +321,89 @@ std::string float_for_message(double value) {
     return text;
 }
 
+namespace {
+
+// A character that would break a message's line: its code point and its
+// length in bytes; a length of 0 for any other character.
+struct ControlCharacter {
+    unsigned code = 0;
+    std::size_t length = 0;
+};
+
+// C0 controls and DEL are single bytes, C1 controls C2 80 to C2 9F, and the
+// line and paragraph separators U+2028 and U+2029 E2 80 A8 and E2 80 A9.
+ControlCharacter control_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) -> unsigned {
+        return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0;
+    };
+    const unsigned lead = byte(0);
+    if (lead < 0x20 || lead == 0x7F)
+        return {lead, 1};
+    if (lead == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F)
+        return {byte(1), 2};
+    if (lead == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
+        return {0x2000 + byte(2) - 0x80, 3};
+    return {};
+}
+
+void append_escape(std::string& out, unsigned code) {
+    switch (code) {
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\0':
+            out += "\\0";
+            return;
+        default:
+            break;
+    }
+    char digits[8];
+    const auto written = std::to_chars(digits, digits + sizeof digits, code, 16);
+    out += "\\u{";
+    out.append(digits, written.ptr);
+    out += '}';
+}
+
+// Appends the character at `text[at]`, escaped when it is a control
+// character; returns its length in bytes.
+std::size_t append_escaping_controls(std::string& out, std::string_view text, std::size_t at) {
+    const ControlCharacter control = control_at(text, at);
+    if (control.length == 0) {
+        out += text[at];
+        return 1;
+    }
+    append_escape(out, control.code);
+    return control.length;
+}
+
+}  // namespace
+
 std::string quoted_for_message(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '\0':
-                out += "\\0";
-                continue;
-            default:
-                break;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '"' || text[i] == '\\') {
+            out += '\\';
+            out += text[i++];
+        } else {
+            i += append_escaping_controls(out, text, i);
         }
-        unsigned code = c;
-        // C1 controls arrive as the two bytes C2 80..C2 9F.
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            code = static_cast<unsigned char>(text[i + 1]);
-        }
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-            out += "\\u{";
-            if (code >= 0x10)
-                out += hex[code >> 4];
-            out += hex[code & 0xF];
-            out += '}';
-            i += code >= 0x80 ? 1 : 0;
-            continue;
-        }
-        out += static_cast<char>(c);
     }
     out += '"';
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        i += append_escaping_controls(out, text, i);
+    }
     return out;
 }
 

@@ -22,6 +22,9 @@ std::optional<__int128> parse_negative128(std::string_view text);
 std::optional<double> parse_float(std::string_view text);
 // A zero followed by more digits ("007"): text, not a number.
 bool digits_but_not_number(std::string_view text);
+// An integer as written, whatever its size: an optional sign, then decimal
+// digits (no leading zero), or "0x", "0o" or "0b" with digits of that radix.
+bool is_integer_form(std::string_view text);
 
 struct TypedScalar {
     enum class Kind { Null, Bool, Unsigned, Negative, Unsigned128, Negative128, Float, String };
@@ -42,8 +45,15 @@ TypedScalar type_plain_scalar(std::string_view text);
 // "string \"x\"".
 std::string describe_scalar(std::string_view text, bool plain);
 
-// Text in double quotes with escapes, the way the messages quote strings.
+// Text in double quotes with escapes, the way the messages quote strings:
+// `\"`, `\\`, and the escapes of `escape_controls`.
 std::string quoted_for_message(std::string_view text);
+
+// Text with its control characters (C0, DEL, C1) and the line and paragraph
+// separators U+2028 and U+2029 escaped, so that it stays on one line: `\n`,
+// `\r`, `\t`, `\0`, the others as `\u{1b}` (lowercase hexadecimal digits,
+// no padding). Everything else, backslashes included, is left as it is.
+std::string escape_controls(std::string_view text);
 
 // A float as messages show it: shortest digits, plain notation, ".0" added
 // to whole numbers; "inf", "-inf", "NaN" when not finite.

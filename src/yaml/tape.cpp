@@ -2,6 +2,7 @@
 
 #include <yaml.h>
 
+#include <new>
 #include <string>
 
 namespace ombrix::yaml {
@@ -37,7 +38,9 @@ class ParserEvent {
 class Parser {
   public:
     explicit Parser(std::string_view text) {
-        yaml_parser_initialize(&parser_);
+        if (!yaml_parser_initialize(&parser_)) {
+            throw std::bad_alloc();  // it cleans up after itself
+        }
         yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
                                      text.size());
     }
@@ -45,12 +48,17 @@ class Parser {
     Parser& operator=(const Parser&) = delete;
     ~Parser() { yaml_parser_delete(&parser_); }
 
-    // Parses the next event into `event`; false on a syntax error.
+    // Parses the next event into `event`; false on a syntax error. libyaml
+    // running out of memory is no syntax error: it throws std::bad_alloc,
+    // like the tape's own allocations.
     bool next(ParserEvent& event) {
         if (yaml_parser_parse(&parser_, event.get())) {
             return true;
         }
         event.clear();
+        if (parser_.error == YAML_MEMORY_ERROR) {
+            throw std::bad_alloc();
+        }
         return false;
     }
 
@@ -128,6 +136,14 @@ class Tape::Builder {
 
     // Appends one node event; false when the event ends the document.
     bool add(const yaml_event_t& event) {
+        const bool starts_container =
+            event.type == YAML_SEQUENCE_START_EVENT || event.type == YAML_MAPPING_START_EVENT;
+        // Cut while parsing, not after: libyaml takes time quadratic in the
+        // depth of flow collections, and the rest of the text is not needed.
+        if (starts_container && open_.size() == max_nesting_depth) {
+            tape_.error_ = TapeError{"recursion limit exceeded", to_mark(event.start_mark)};
+            return false;
+        }
         const std::size_t index = tape_.events_.size();
         if (const char* anchor = anchor_of(event)) {
             anchors_[anchor] = index;

@@ -3,6 +3,7 @@
 // index; aliases point back at the anchored event and are replayed there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ enum class EventKind : std::uint8_t {
     MappingStart,
     MappingEnd,
 };
+
+// The deepest nesting of mappings and sequences a document may have, the
+// root counting as one.
+constexpr std::size_t max_nesting_depth = 128;
 
 // A 0-based position in the text, as libyaml counts it.
 struct Mark {
@@ -55,7 +60,8 @@ struct Event {
 static_assert(sizeof(Event) == 16);
 
 // An error that ended the document early: a libyaml syntax error (its text
-// is complete, no position is added) or an alias to an unknown anchor.
+// is complete, no position is added), an alias to an unknown anchor, or a
+// mapping or sequence nested deeper than `max_nesting_depth`.
 struct TapeError {
     std::string message;
     std::optional<Mark> mark;
@@ -68,7 +74,8 @@ using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
 class Tape {
   public:
     // Parses the first document of `text`, and looks just far enough past it
-    // to tell whether a second document follows.
+    // to tell whether a second document follows. Throws std::bad_alloc when
+    // memory runs out, in libyaml as in the tape.
     static Tape parse(std::string_view text);
 
     std::size_t size() const { return events_.size(); }
@@ -90,7 +97,6 @@ class Tape {
     // The error that cut the document short, if any.
     const std::optional<TapeError>& error() const { return error_; }
     bool has_more_documents() const { return more_documents_; }
-
 
     // Hands over the scalar texts; views taken from `text` stay valid.
     TextBuffer release_text() { return std::move(text_); }
