@@ -4,6 +4,7 @@ paired with its enumerators in order, a field codec without a buffered
 form. Each snippet is compiled against the project's headers; a correct
 variant of it must compile, so that the failure is the check's own."""
 
+import os
 import pathlib
 import shutil
 import subprocess
@@ -67,8 +68,10 @@ def compile_snippet(tmp_path, text):
         pytest.skip("no C++ compiler here")
     source = tmp_path / "snippet.cpp"
     source.write_text(text)
+    # The compiler runs without the sanitizer runtimes the test run may preload.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     return subprocess.run([compiler, "-std=c++20", "-fsyntax-only", f"-I{SRC}", str(source)],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=env)
 
 
 @pytest.mark.parametrize(
