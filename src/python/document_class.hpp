@@ -49,6 +49,13 @@ auto at_boundary(Call&& call) noexcept -> decltype(call()) {
     return failure<decltype(call())>();
 }
 
+// Asked when a signal interrupted reading a file: runs the Python signal
+// handlers, as the interpreter's own file reading does, and goes on unless
+// one of them raised (Ctrl-C gives KeyboardInterrupt).
+inline bool go_on_after_signal() {
+    return PyErr_CheckSignals() == 0;
+}
+
 template <class Root>
 struct DocumentObject {
     PyObject_HEAD read::Document<Root>* document;  // owned; never changed after creation
@@ -146,7 +153,11 @@ struct DocumentClass {
             return nullptr;
         }
         std::string text, error;
-        if (!read::read_file(std::string(path, static_cast<std::size_t>(size)), text, error)) {
+        const read::FileRead outcome = read::read_file(
+            std::string(path, static_cast<std::size_t>(size)), text, error, go_on_after_signal);
+        if (outcome == read::FileRead::stopped)
+            return nullptr;  // a signal handler raised
+        if (outcome == read::FileRead::failed) {
             PyErr_SetString(PyExc_ValueError, error.c_str());
             return nullptr;
         }
