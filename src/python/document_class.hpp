@@ -260,10 +260,9 @@ struct DocumentClass {
 
     // Normal lookup first (the methods); then the root's fields.
     static PyObject* getattro(PyObject* self, PyObject* name) {
-        PyObject* found = PyObject_GenericGetAttr(self, name);
-        if (found || !PyErr_ExceptionMatches(PyExc_AttributeError))
+        PyObject* found = generic_getattr_or_null(self, name);
+        if (found || PyErr_Occurred())
             return found;
-        PyErr_Clear();
         return on_root(self, [&](PyObject* root) -> PyObject* {
             if (PyObject* value = object_field(root, name))
                 return value;

@@ -119,11 +119,12 @@ Py_ssize_t field_position(PyObject* self, PyObject* name) {
     return -1;
 }
 
+// Normal lookup first (members, then a per-type instance's __dict__); then
+// the fields.
 PyObject* object_getattro(PyObject* self, PyObject* name) {
-    PyObject* found = PyObject_GenericGetAttr(self, name);
-    if (found || !PyErr_ExceptionMatches(PyExc_AttributeError))
+    PyObject* found = generic_getattr_or_null(self, name);
+    if (found || PyErr_Occurred())
         return found;
-    PyErr_Clear();
     if (PyObject* value = object_field(self, name))
         return value;
     if (PyErr_Occurred())
