@@ -11,6 +11,8 @@ A large license classifications document is generated in memory and
     object per event: the floor for any loader written in Python on top of
     libyaml. ombrix drives libyaml from C++ and makes no Python objects while
     loading, so it is not bound by this floor.
+The time of reading one field of the loaded document's Objects by attribute
+(x.categories) and by subscript (x["categories"]) is printed per Object.
 Each step is timed with time.perf_counter and the best of --runs is kept.
 Only figures are printed; nothing is asserted about time. At the end the two
 loaders' results are compared.
@@ -93,6 +95,22 @@ def skipped(label: str, why: str) -> None:
     print(f"  {label:<40} skipped: {why}")
 
 
+def read_by_attribute(objects):
+    for x in objects:
+        x.categories
+
+
+def read_by_subscript(objects):
+    for x in objects:
+        x["categories"]
+
+
+def seconds_per_read(runs: int, loop, objects) -> float:
+    """The best of runs timings of one loop over the Objects, per Object."""
+    seconds, _ = best_of(runs, lambda: loop(objects))
+    return seconds / max(len(objects), 1)
+
+
 def dedup_categories(data):
     """PyYAML's data with each categorization's categories held once, first seen first."""
     for categorization in data.get("categorizations") or []:
@@ -164,6 +182,11 @@ def main() -> int:
           f"{2 * args.count + args.categories + 1} Objects")
     plain_time, _ = best_of(args.runs, document.to_dict)
     print(f"  {'to_dict() of the built tree':<40} {plain_time:8.4f} s")
+    attribute_time = seconds_per_read(args.runs, read_by_attribute, document.categorizations)
+    subscript_time = seconds_per_read(args.runs, read_by_subscript, document.categorizations)
+    print(f"  {'x.categories, per Object':<40} {attribute_time * 1e9:8.1f} ns")
+    print(f"  {'x["categories"], per Object':<40} {subscript_time * 1e9:8.1f} ns")
+    print(f"  {'attribute / subscript':<40} {attribute_time / subscript_time:8.2f}")
 
     print()
     print("PyYAML and json")

@@ -1,6 +1,6 @@
 #include "python/arguments.hpp"
 
-#include <string>
+#include <cstdio>
 
 #include "python/compat.hpp"
 #include "python/handle.hpp"
@@ -30,8 +30,11 @@ void raise_not_instance(PyObject* value, const char* expected, const char* note)
 bool expect_str(PyObject* value, const char* argument) {
     if (PyUnicode_Check(value))
         return true;
-    const std::string note = std::string("while processing '") + argument + "'";
-    raise_not_instance(value, "str", note.c_str());
+    // Formatted in place: a std::string could throw std::bad_alloc, and this
+    // runs outside any guard against C++ exceptions.
+    char note[64];
+    std::snprintf(note, sizeof note, "while processing '%s'", argument);
+    raise_not_instance(value, "str", note);
     return false;
 }
 

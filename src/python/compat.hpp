@@ -150,6 +150,15 @@ class TextBuilder {
 #endif
 };
 
+// Normal attribute lookup (type attributes, descriptors, the instance's
+// __dict__) that returns null without an exception when nothing is found,
+// so a miss costs no AttributeError made and dropped again. An
+// AttributeError raised by a descriptor counts as a miss; other errors are
+// raised. CPython 3.13 and 3.14 both declare the function this runs.
+inline PyObject* generic_getattr_or_null(PyObject* object, PyObject* name) {
+    return _PyObject_GenericGetAttrWithDict(object, name, nullptr, 1);
+}
+
 // Raises `type` with `message` and attaches `note` to the exception.
 inline void raise_with_note(PyObject* type, PyObject* message, const char* note) {
     PyErr_SetObject(type, message);

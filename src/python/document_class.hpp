@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <new>
 #include <string>
@@ -19,6 +20,41 @@
 #include "write/json_writer.hpp"
 
 namespace ombrix::python {
+
+// What a function that Python calls returns on failure: null for an object,
+// -1 for a number.
+template <class Result>
+Result failure() {
+    if constexpr (std::is_pointer_v<Result>) {
+        return nullptr;
+    } else {
+        return Result(-1);
+    }
+}
+
+// Runs `call`, the work of a function that Python calls, so that no C++
+// exception reaches the interpreter: running out of memory (std::bad_alloc,
+// from the usual allocator or from the mmap'ed big buffers) raises
+// MemoryError, any other exception SystemError. What the call had built is
+// released on the way out, so nothing partial stays behind.
+template <class Call>
+auto at_boundary(Call&& call) noexcept -> decltype(call()) {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_SystemError, error.what());
+    }
+    return failure<decltype(call())>();
+}
+
+// Asked when a signal interrupted reading a file: runs the Python signal
+// handlers, as the interpreter's own file reading does, and goes on unless
+// one of them raised (Ctrl-C gives KeyboardInterrupt).
+inline bool go_on_after_signal() {
+    return PyErr_CheckSignals() == 0;
+}
 
 template <class Root>
 struct DocumentObject {
@@ -78,6 +114,18 @@ struct DocumentClass {
     }
 
     static PyObject* from_yaml_str(PyObject*, PyObject* args, PyObject* kwargs) {
+        return at_boundary([&] { return load_str(args, kwargs); });
+    }
+
+    static PyObject* from_yaml_file(PyObject*, PyObject* args, PyObject* kwargs) {
+        return at_boundary([&] { return load_file(args, kwargs); });
+    }
+
+    static PyObject* to_json(PyObject* self, PyObject*) {
+        return at_boundary([&] { return write_json(self); });
+    }
+
+    static PyObject* load_str(PyObject* args, PyObject* kwargs) {
         static const std::string format = "O:" + std::string(name) + ".from_yaml_str";
         static char keyword[] = "s";
         PyObject* text = parse_argument(args, kwargs, keyword, format);
@@ -90,7 +138,7 @@ struct DocumentClass {
         return load({utf8, static_cast<std::size_t>(size)});
     }
 
-    static PyObject* from_yaml_file(PyObject*, PyObject* args, PyObject* kwargs) {
+    static PyObject* load_file(PyObject* args, PyObject* kwargs) {
         static const std::string format = "O:" + std::string(name) + ".from_yaml_file";
         static char keyword[] = "path";
         PyObject* path_object = parse_argument(args, kwargs, keyword, format);
@@ -105,7 +153,11 @@ struct DocumentClass {
             return nullptr;
         }
         std::string text, error;
-        if (!read::read_file(std::string(path, static_cast<std::size_t>(size)), text, error)) {
+        const read::FileRead outcome = read::read_file(
+            std::string(path, static_cast<std::size_t>(size)), text, error, go_on_after_signal);
+        if (outcome == read::FileRead::stopped)
+            return nullptr;  // a signal handler raised
+        if (outcome == read::FileRead::failed) {
             PyErr_SetString(PyExc_ValueError, error.c_str());
             return nullptr;
         }
@@ -116,7 +168,7 @@ struct DocumentClass {
         return load(text);
     }
 
-    static PyObject* to_json(PyObject* self, PyObject*) {
+    static PyObject* write_json(PyObject* self) {
         const auto* object = reinterpret_cast<Object*>(self);
         write::JsonText out;
         out.reserve(128);
@@ -157,20 +209,14 @@ struct DocumentClass {
         return Py_NewRef(root);
     }
 
-    // Runs `operation` on the root Object.
+    // Runs `operation` on the root Object. Every navigation call comes
+    // through here, and the first one builds the tree.
     template <class Operation>
-    // On a failed conversion: null for an object result, -1 for a number.
     static auto on_root(PyObject* self, Operation&& operation) -> decltype(operation(self)) {
-        using Result = decltype(operation(self));
-        PyRef root = PyRef::steal(node(self));
-        if (!root) {
-            if constexpr (std::is_pointer_v<Result>) {
-                return nullptr;
-            } else {
-                return Result(-1);
-            }
-        }
-        return operation(root.get());
+        return at_boundary([&] {
+            PyRef root = PyRef::steal(node(self));
+            return root ? operation(root.get()) : failure<decltype(operation(self))>();
+        });
     }
 
     static PyObject* keys(PyObject* self, PyObject*) {
@@ -214,10 +260,9 @@ struct DocumentClass {
 
     // Normal lookup first (the methods); then the root's fields.
     static PyObject* getattro(PyObject* self, PyObject* name) {
-        PyObject* found = PyObject_GenericGetAttr(self, name);
-        if (found || !PyErr_ExceptionMatches(PyExc_AttributeError))
+        PyObject* found = generic_getattr_or_null(self, name);
+        if (found || PyErr_Occurred())
             return found;
-        PyErr_Clear();
         return on_root(self, [&](PyObject* root) -> PyObject* {
             if (PyObject* value = object_field(root, name))
                 return value;

@@ -119,11 +119,12 @@ Py_ssize_t field_position(PyObject* self, PyObject* name) {
     return -1;
 }
 
+// Normal lookup first (members, then a per-type instance's __dict__); then
+// the fields.
 PyObject* object_getattro(PyObject* self, PyObject* name) {
-    PyObject* found = PyObject_GenericGetAttr(self, name);
-    if (found || !PyErr_ExceptionMatches(PyExc_AttributeError))
+    PyObject* found = generic_getattr_or_null(self, name);
+    if (found || PyErr_Occurred())
         return found;
-    PyErr_Clear();
     if (PyObject* value = object_field(self, name))
         return value;
     if (PyErr_Occurred())
@@ -359,6 +360,21 @@ int publish(PyObject* type_name, PyObject* cls) {
     return PyObject_SetAttr(module.get(), type_name, cls);
 }
 
+// type(type_name, (Object,), {"__module__": "ombrix.ort"}).
+PyObject* new_class(PyObject* type_name) {
+    PyTypeObject* base = object_type();
+    if (!base)
+        return nullptr;
+    PyRef created =
+        PyRef::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "O(O){ss}",
+                                           type_name, base, "__module__", "ombrix.ort"));
+    if (created && !PyType_Check(created.get())) {
+        raise_not_instance(created.get(), "type", nullptr);
+        return nullptr;
+    }
+    return created.release();
+}
+
 }  // namespace
 
 PyTypeObject* object_type() {
@@ -380,23 +396,19 @@ PyObject* class_for(PyObject* type_name) {
         }
         return cls;
     }
-    PyTypeObject* base = object_type();
-    if (!base)
-        return nullptr;
-    PyRef created =
-        PyRef::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "O(O){ss}",
-                                           type_name, base, "__module__", "ombrix.ort"));
+    PyRef created = PyRef::steal(new_class(type_name));
     if (!created)
         return nullptr;
-    if (!PyType_Check(created.get())) {
-        raise_not_instance(created.get(), "type", nullptr);
+    // Threads that meet a new type name at once may each have made a class:
+    // the first one stored is the class of that name for good, and the
+    // others are dropped before any instance is made of them.
+    PyObject* stored = nullptr;
+    if (PyDict_SetDefaultRef(registry, type_name, created.get(), &stored) < 0)
         return nullptr;
-    }
-    if (PyDict_SetItem(registry, type_name, created.get()) < 0)
+    PyRef kept = PyRef::steal(stored);
+    if (publish(type_name, kept.get()) < 0)
         return nullptr;
-    if (publish(type_name, created.get()) < 0)
-        return nullptr;
-    return created.release();
+    return kept.release();
 }
 
 PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObject* values) {

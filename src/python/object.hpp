@@ -12,8 +12,10 @@ namespace ombrix::python {
 PyTypeObject* object_type();
 
 // The per-type subclass of Object for `type_name` (a str): looked up in the
-// process-wide CLASSES dict, else created with type(), stored there and
-// published in ombrix.ort. New reference, or null with an exception.
+// process-wide CLASSES dict, else created with type() and stored there,
+// unless another thread stored one first, whose class is then taken; the
+// stored class is published in ombrix.ort. So a type name has one class
+// per process. New reference, or null with an exception.
 PyObject* class_for(PyObject* type_name);
 
 // A new instance of `cls` (from class_for) for `type_name`, with the field

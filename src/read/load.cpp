@@ -17,6 +17,26 @@ std::string os_error_text(int code) {
     return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
+FileRead os_error(std::string& error) {
+    error = os_error_text(errno);
+    return FileRead::failed;
+}
+
+// Runs a system call again while a signal interrupts it and `go_on` (when
+// set) agrees; `stopped` tells that it did not.
+template <class Call>
+auto retry_interrupted(Call call, GoOnAfterSignal go_on, bool& stopped) {
+    while (true) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+        if (go_on && !go_on()) {
+            stopped = true;
+            return result;
+        }
+    }
+}
+
 class FileDescriptor {
   public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -84,12 +104,15 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-bool read_file(const std::string& path, std::string& out, std::string& error) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        error = os_error_text(errno);
-        return false;
-    }
+FileRead read_file(const std::string& path, std::string& out, std::string& error,
+                   GoOnAfterSignal go_on) {
+    bool stopped = false;
+    FileDescriptor file(retry_interrupted(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }, go_on, stopped));
+    if (stopped)
+        return FileRead::stopped;
+    if (file.get() < 0)
+        return os_error(error);
     struct stat info {};
     std::size_t expected = 1 << 16;
     if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -101,20 +124,19 @@ bool read_file(const std::string& path, std::string& out, std::string& error) {
         if (used == out.size()) {
             out.resize(out.size() * 2);
         }
-        const ssize_t got = ::read(file.get(), out.data() + used, out.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            error = os_error_text(errno);
+        const ssize_t got = retry_interrupted(
+            [&] { return ::read(file.get(), out.data() + used, out.size() - used); }, go_on,
+            stopped);
+        if (stopped || got < 0) {
             out.clear();
-            return false;
+            return stopped ? FileRead::stopped : os_error(error);
         }
         if (got == 0)
             break;
         used += static_cast<std::size_t>(got);
     }
     out.resize(used);
-    return true;
+    return FileRead::done;
 }
 
 }  // namespace ombrix::read

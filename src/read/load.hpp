@@ -56,9 +56,21 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
 
 bool is_valid_utf8(std::string_view text);
 
-// Reads a whole file. On failure returns false with the operating system's
-// description and error number in `error`, as "No such file or directory
-// (os error 2)".
-bool read_file(const std::string& path, std::string& out, std::string& error);
+// Asked each time a signal interrupts opening or reading a file (a FIFO or a
+// device may wait for long): true to try again, false to give up. The
+// caller may run its signal handlers here.
+using GoOnAfterSignal = bool (*)();
+
+enum class FileRead {
+    done,
+    failed,   // `error` holds the operating system's error
+    stopped,  // the caller's GoOnAfterSignal said to give up
+};
+
+// Reads a whole file. On an error of the operating system, `error` gets its
+// description and error number, as "No such file or directory (os error
+// 2)". Without `go_on`, interrupted calls are always tried again.
+FileRead read_file(const std::string& path, std::string& out, std::string& error,
+                   GoOnAfterSignal go_on = nullptr);
 
 }  // namespace ombrix::read

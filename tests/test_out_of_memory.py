@@ -1,0 +1,71 @@
+"""Running out of memory in any call into the extension raises MemoryError
+and leaves nothing half-built: each case runs in a child process whose
+address space is capped just above what it already uses."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+pytestmark = pytest.mark.skipif(
+    "ASAN_OPTIONS" in os.environ, reason="AddressSanitizer reserves terabytes of address space")
+
+CHILD = r"""
+import json, resource, sys
+from ombrix.ort import LicenseClassifications
+
+operation = sys.argv[1]
+categories = "categories:\n" + "".join(
+    f"- name: c{i}\n  description: category number {i}\n" for i in range(50_000))
+# Enumeration values become shared str objects, so building this list makes
+# no Python object per element: the converter's own buffers run out first.
+levels = "required_item: {name: x}\nlevels: [" + ", ".join(["LOW"] * 1_000_000) + "]\n"
+
+if operation == "from_yaml_str":
+    call = lambda: LicenseClassifications.from_yaml_str(categories)
+    check = lambda doc: len(doc.categories) == 50_000
+elif operation == "from_yaml_file /dev/zero":
+    call = lambda: LicenseClassifications.from_yaml_file("/dev/zero")
+    check = None
+elif operation == "to_json":
+    doc = LicenseClassifications.from_yaml_str(categories)
+    call = doc.to_json
+    check = lambda text: len(json.loads(text)["categories"]) == 50_000
+else:
+    from _ombrix_probe import Probe
+    doc = Probe.from_yaml_str(levels)
+    if operation == "first to_dict":
+        call = doc.to_dict
+        check = lambda plain: len(plain["levels"]) == 1_000_000
+    else:
+        call = lambda: doc.levels
+        check = lambda values: len(values) == 1_000_000 and values[0] == "LOW"
+
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+limits = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 20), limits[1]))
+try:
+    call()
+    print("no error")
+except MemoryError:
+    print("MemoryError")
+finally:
+    resource.setrlimit(resource.RLIMIT_AS, limits)
+if check:
+    print("again", check(call()))
+"""
+
+
+@pytest.mark.parametrize(
+    "operation", ["from_yaml_str", "from_yaml_file /dev/zero", "to_json", "first to_dict", "first navigation"])
+def test_out_of_memory_raises_memory_error_and_a_later_call_succeeds(operation, request):
+    if operation.startswith("first"):
+        request.getfixturevalue("probe_module")  # puts its folder on sys.path
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-c", CHILD, operation], capture_output=True, text=True, env=env,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    expected = ["MemoryError"] if operation.endswith("/dev/zero") else ["MemoryError", "again True"]
+    assert done.stdout.splitlines() == expected, done.stderr
