@@ -44,7 +44,7 @@ struct Optional {};         // absent or null: no value, written as null
 struct OptionalOmitted {};  // absent or null: no value, and the key is not written
 struct DefaultEmpty {};     // absent: the value-initialized member ("", false, empty)
 template <class V>
-struct DefaultTo {  // absent: the given value
+struct DefaultTo {  // absent: the given value, or what the given function returns
     V value;
 };
 struct Defaulted {

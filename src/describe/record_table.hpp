@@ -39,6 +39,8 @@ struct FieldFunctions {
             static_assert(!sizeof(T), "a required key has no default");
         } else if constexpr (std::is_same_v<PresenceTag, DefaultEmpty> || F::is_optional_field) {
             member(record) = Member{};
+        } else if constexpr (std::is_invocable_v<decltype(f.presence.value)>) {
+            member(record) = f.presence.value();  // a default made anew for each record
         } else {
             member(record) = Member(f.presence.value);
         }
