@@ -218,3 +218,25 @@ def test_set_identity_of_alternatives(probe):
     ]
     out = read(probe, "sources: [%s]\n" % ", ".join(sources))["sources"]
     assert [s["name"] for s in out] == ["a", "c", "d", "e"]
+
+
+@pytest.mark.parametrize(
+    "key, shown",
+    [("5", "5"), ("'5'", "5"), ("true", "true"), ("~", "~"), ("1.10", "1.10"), ("!t 7", "7")],
+)
+@pytest.mark.parametrize(
+    "where, prefix",
+    [
+        # Set aside by a record with merged keys, and nested in such a value.
+        ("run: {config: c, %s: %s}\n", "run.%s"),
+        ("run: {config: c, other: {%s: %s}}\n", "run.other.%s"),
+        # Buffered for the forms of a value.
+        ("sourced: {name: n, origin: {%s: %s}}\n", "sourced.origin.%s"),
+    ],
+)
+def test_paths_through_buffered_keys_show_the_key_as_written(probe, where, prefix, key, shown):
+    # Any scalar key is its text in the path, as on every other reading path.
+    huge = "99999999999999999999"
+    assert error(probe, where % (key, huge)) == (
+        prefix % shown + f": invalid type: integer `{huge}` as u128, expected any YAML value"
+        f" at line 2 column {(where % (key, huge)).index(huge) + 1}")

@@ -109,7 +109,7 @@ class MappingRead {
         YamlValue& key = set_aside_.items.emplace_back();
         if (!read_yaml_value(reader_, key_index, path_, key))
             return false;
-        const Path value_path = path_.key(key.kind == YamlValue::Kind::String ? key.text : Text{});
+        const Path value_path = path_.key(key_path_text(key));
         YamlValue value;
         if (!read_yaml_value(reader_, value_index, value_path, value))
             return false;

@@ -167,8 +167,7 @@ bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlVa
                 if (!read_yaml_value(reader, key, path, out.items.emplace_back()))
                     return false;
                 const YamlValue& read_key = out.items.back();
-                const Path value_path =
-                    path.key(read_key.kind == YamlValue::Kind::String ? read_key.text : Text{});
+                const Path value_path = path.key(key_path_text(read_key));
                 return read_yaml_value(reader, value, value_path, out.items.emplace_back());
             });
         }

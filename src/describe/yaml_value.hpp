@@ -64,6 +64,15 @@ std::string describe_found(const YamlValue& value);
 // "Sequence [...]", "Mapping {...}", "TaggedValue {...}").
 std::string render_for_message(const YamlValue& value);
 
+// A buffered key as it stands in the path of its value: a scalar's text as
+// written (tags aside), nothing for a sequence or mapping.
+inline Text key_path_text(const YamlValue& key) {
+    const YamlValue& value = key.untagged();
+    if (value.kind == YamlValue::Kind::Sequence || value.kind == YamlValue::Kind::Mapping)
+        return {};
+    return value.text;
+}
+
 // A scalar as text: booleans as "true"/"false", integers in decimal, floats
 // in their shortest form (".nan", ".inf", "-.inf" when not finite), strings
 // as themselves; nothing for null, sequences, mappings and tagged values.
