@@ -20,7 +20,7 @@ def test_module_layout():
     assert ombrix._ombrix.__all__ == ["ort"]
     assert ombrix._ombrix.ort is ort is sys.modules["ombrix._ombrix.ort"] is sys.modules["ombrix.ort"]
     assert ort.__name__ == "ombrix.ort"
-    assert ort.__all__ == ["Object", "LicenseClassifications", "RepositoryConfiguration"]
+    assert ort.__all__ == ["Object", "LicenseClassifications", "RepositoryConfiguration", "OrtResult"]
     assert ombrix._ombrix.__doc__.count("\n") == 2
     assert ombrix._ombrix.__doc__.endswith(
         "`from ombrix.ort import OrtResult` is the ORT import path.")

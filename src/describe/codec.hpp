@@ -316,21 +316,22 @@ struct Set {
     bool empty() const { return items.empty(); }
 };
 
+// The identity of elements is only looked at inside the functions, so that
+// a record may hold a set of its own kind.
 template <class T>
 struct Codec<Set<T>> {
     static constexpr std::string_view expecting = "a sequence";
-    using Key = IdentityKey<T>;
 
     static bool read(Reader& reader, std::size_t index, const Path& path, Set<T>& out) {
         out.items.clear();
-        SeenKeys<Key> seen;
+        SeenKeys<IdentityKey<T>> seen;
         return read_sequence<T>(
             reader, index, path, [&](T&& value) { add(out, seen, std::move(value)); },
             [&](std::size_t count) { out.items.reserve(count); });
     }
     static bool read_buffered(const YamlValue& value, Set<T>& out, Conversion& conversion) {
         out.items.clear();
-        SeenKeys<Key> seen;
+        SeenKeys<IdentityKey<T>> seen;
         return read_buffered_sequence<T>(value, conversion,
                                          [&](T&& element) { add(out, seen, std::move(element)); });
     }
@@ -342,7 +343,8 @@ struct Codec<Set<T>> {
     }
 
   private:
-    static void add(Set<T>& out, SeenKeys<Key>& seen, T&& value) {
+    template <class Seen>
+    static void add(Set<T>& out, Seen& seen, T&& value) {
         if (!seen.find_or_add(identity_of(value), out.items.size()))
             out.items.push_back(std::move(value));
     }
@@ -439,7 +441,8 @@ struct Codec<Map<K, V>> {
     }
 
   private:
-    static void put(Map<K, V>& out, SeenKeys<IdentityKey<K>>& positions, K&& key, V&& value) {
+    template <class Seen>
+    static void put(Map<K, V>& out, Seen& positions, K&& key, V&& value) {
         if (auto seen = positions.find_or_add(identity_of(key), out.entries.size())) {
             out.entries[*seen].second = std::move(value);
         } else {

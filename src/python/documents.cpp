@@ -1,6 +1,7 @@
 #include "python/documents.hpp"
 
 #include "models/ort/license_classifications.hpp"
+#include "models/ort/ort_result.hpp"
 #include "models/ort/repository_configuration.hpp"
 #include "python/document_class.hpp"
 
@@ -12,6 +13,10 @@ PyTypeObject* license_classifications_type() {
 
 PyTypeObject* repository_configuration_type() {
     return DocumentClass<models::ort::RepositoryConfiguration>::get_type();
+}
+
+PyTypeObject* ort_result_type() {
+    return DocumentClass<models::ort::OrtResult>::get_type();
 }
 
 }  // namespace ombrix::python

@@ -37,7 +37,8 @@ int exec_module(PyObject* module) {
         return -1;
     if (add_class(ort.get(), "Object", object_type()) < 0 ||
         add_class(ort.get(), "LicenseClassifications", license_classifications_type()) < 0 ||
-        add_class(ort.get(), "RepositoryConfiguration", repository_configuration_type()) < 0) {
+        add_class(ort.get(), "RepositoryConfiguration", repository_configuration_type()) < 0 ||
+        add_class(ort.get(), "OrtResult", ort_result_type()) < 0) {
         return -1;
     }
     if (add_to_module(module, "ort", ort.get()) < 0)

@@ -1,0 +1,360 @@
+"""ORT results: the root, the repository, the runs' shared keys and their
+environment, the analyzer run and result, projects and packages,
+dependency trees and dependency graphs."""
+
+import json
+
+import pytest
+
+from ombrix.ort import Object, OrtResult
+
+VCS = '{type: Git, url: "https://x.org/r.git", revision: abc, path: ""}'
+REPOSITORY = f"repository:\n  vcs: {VCS}\n  vcs_processed: {VCS}\n  config: {{}}\n"
+ENVIRONMENT = "{ort_version: '57', build_jdk: '21', java_version: '21', os: Linux, processors: 8, max_memory: 8589934592}"
+PACKAGE_KEYS = {
+    "id": "'Maven:g:a:1'", "purl": "'pkg:maven/g/a@1'", "declared_licenses": "[MIT]",
+    "declared_licenses_processed": "{}", "description": "d", "homepage_url": "h",
+    "binary_artifact": "{url: ''}", "source_artifact": "{url: ''}", "vcs": VCS, "vcs_processed": VCS,
+}
+PROJECT_KEYS = {
+    "id": "'Gradle:g:p:1'", "definition_file_path": "build.gradle", "declared_licenses": "[]",
+    "declared_licenses_processed": "{}", "vcs": VCS, "vcs_processed": VCS, "homepage_url": "h",
+}
+
+
+def flow(keys, without=None):
+    return "{" + ", ".join(f"{k}: {v}" for k, v in keys.items() if k != without) + "}"
+
+
+PACKAGE = flow(PACKAGE_KEYS)
+PROJECT = flow(PROJECT_KEYS)
+
+
+def load(text):
+    return OrtResult.from_yaml_str(text)
+
+
+def error(text):
+    with pytest.raises(ValueError) as caught:
+        load(text)
+    return str(caught.value)
+
+
+def analyzer(run="", result=None):
+    """A result with an analyzer run: its own keys and the given ones."""
+    text = REPOSITORY + f"analyzer:\n  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT}\n  config: {{}}\n"
+    if result is not None:
+        text += f"  result: {result}\n"
+    return text + run
+
+
+def result_with(**keys):
+    keys.setdefault("projects", "[]")
+    keys.setdefault("packages", "[]")
+    return analyzer(result="{" + ", ".join(f"{k}: {v}" for k, v in keys.items()) + "}")
+
+
+def json_of(text):
+    return json.loads(load(text).to_json())
+
+
+# ---- Root, repository, runs ------------------------------------------------
+
+
+def test_a_repository_alone():
+    out = json_of(REPOSITORY)
+    assert list(out) == ["repository", "analyzer", "labels"]
+    assert out["analyzer"] is None and out["labels"] == {}
+    assert list(out["repository"]) == ["vcs", "vcs_processed", "nested_repositories", "config"]
+
+
+def test_undeclared_keys_are_skipped_at_the_root_and_refused_in_the_repository():
+    assert json_of("extra: [1, {a: b}]\nscanner: {anything: 1}\n" + REPOSITORY)["labels"] == {}
+    assert error(REPOSITORY + "  extra: 1\n") == (
+        "repository: unknown field `extra`, expected one of `vcs`, `vcs_processed`, "
+        "`nested_repositories`, `config` at line 5 column 3")
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("labels: {}\n", "missing field `repository`"),
+        ("repository: {config: {}}\n", "repository: missing field `vcs` at line 1 column 13"),
+        (f"repository: {{vcs: {VCS}, config: {{}}}}\n",
+         "repository: missing field `vcs_processed` at line 1 column 13"),
+        (f"repository: {{vcs: {VCS}, vcs_processed: {VCS}}}\n",
+         "repository: missing field `config` at line 1 column 13"),
+        ("repository: [1]\n", "repository: invalid type: sequence, expected struct Repository at line 1 column 13"),
+        ("- 1\n", "invalid type: sequence, expected struct OrtResult"),
+        (REPOSITORY + "labels: {}\nlabels: {}\n", "duplicate field `labels`"),
+    ],
+)
+def test_root_and_repository_errors(text, message):
+    assert error(text) == message
+
+
+def test_labels_take_any_scalar_as_text():
+    assert json_of(REPOSITORY + "labels: {a: true, b: 42, c: 1.10}\n")["labels"] == {"a": "true", "b": "42", "c": "1.10"}
+
+
+def test_a_run_is_written_flat_common_keys_first():
+    text = REPOSITORY + f"analyzer:\n  config: {{}}\n  extra: [x]\n  environment: {ENVIRONMENT}\n  end_time: e\n  start_time: 2024-01-01T10:00:00Z\n"
+    out = json_of(text)["analyzer"]
+    assert list(out) == ["start_time", "end_time", "environment", "config", "result"]
+    assert out["start_time"] == "2024-01-01T10:00:00Z" and out["result"] is None
+    assert out["environment"] == {"ort_version": "57", "build_jdk": "21", "java_version": "21", "os": "Linux",
+                                  "processors": 8, "max_memory": 8589934592, "variables": {}}
+    doc = load(text)
+    assert type(doc.analyzer).__name__ == "AnalyzerRun" and isinstance(doc.analyzer, Object)
+    assert doc.analyzer.keys() == ["start_time", "end_time", "environment", "config", "result"]
+    assert type(doc.analyzer.environment).__name__ == "Environment"
+
+
+RUN_START = "analyzer: missing field `{}` at line 6 column 3"
+
+
+@pytest.mark.parametrize(
+    "run, message",
+    [
+        # The run's own keys are tested before the shared ones.
+        ("  start_time: s\n", RUN_START.format("config")),
+        ("  config: {}\n", RUN_START.format("start_time")),
+        ("  config: {}\n  start_time: s\n", RUN_START.format("end_time")),
+        ("  config: {}\n  start_time: s\n  end_time: e\n", RUN_START.format("environment")),
+        ("  config: {}\n  start_time: 2024\n  end_time: e\n  environment: {}\n",
+         "analyzer: invalid type: integer `2024`, expected a string at line 6 column 3"),
+        ("  config: {}\n  start_time: s\n  start_time: t\n", "analyzer: duplicate field `start_time` at line 6 column 3"),
+        ("  config: {}\n  config: {}\n", "analyzer: duplicate field `config` at line 6 column 3"),
+        ("  config: {}\n  start_time: s\n  end_time: e\n  environment: {ort_version: '1', build_jdk: j, java_version: j, processors: 1, max_memory: 1}\n",
+         "analyzer: missing field `os` at line 6 column 3"),
+        ("  config: {}\n  start_time: s\n  end_time: e\n  environment: [a, b, c, d, 1]\n",
+         "analyzer: invalid length 5, expected struct Environment with 7 elements at line 6 column 3"),
+        ("  config: {}\n  start_time: s\n  end_time: e\n  environment: {ort_version: '1', build_jdk: j, java_version: j, os: l, processors: 4294967296, max_memory: 1}\n",
+         "analyzer: invalid value: integer `4294967296`, expected u32 at line 6 column 3"),
+        ("  config: {}\n  start_time: s\n  end_time: e\n  environment: {ort_version: '1', build_jdk: j, java_version: j, os: l, processors: '4', max_memory: 1}\n",
+         'analyzer: invalid type: string "4", expected u32 at line 6 column 3'),
+        ("  config: {}\n  start_time: s\n  end_time: e\n  environment: {ort_version: 1, build_jdk: j, java_version: j, os: l, processors: 4, max_memory: 1}\n",
+         "analyzer: invalid type: integer `1`, expected a string at line 6 column 3"),
+        ("  config: {}\n  start_time: s\n  end_time: e\n  environment: 5\n",
+         "analyzer: invalid type: integer `5`, expected struct Environment at line 6 column 3"),
+    ],
+)
+def test_run_errors_are_placed_at_the_run(run, message):
+    assert error(REPOSITORY + "analyzer:\n" + run) == message
+
+
+def test_environment_forms():
+    base = REPOSITORY + "analyzer:\n  config: {}\n  start_time: '2024'\n  end_time: e\n  environment: "
+    mapping = json_of(base + "{ort_version: '1', build_jdk: j, java_version: j, os: l, processors: 4294967295, "
+                      "max_memory: 8589934592, variables: {A: b}, extra: 1}\n")["analyzer"]
+    sequence = json_of(base + "['1', j, j, l, 4294967295, 8589934592, {A: b}]\n")["analyzer"]
+    assert mapping == sequence
+    assert mapping["start_time"] == "2024" and mapping["environment"]["processors"] == 4294967295
+    assert json_of(base + "['1', j, j, l, 1, 2]\n")["analyzer"]["environment"]["variables"] == {}
+
+
+# ---- Analyzer result -------------------------------------------------------
+
+
+def test_an_analyzer_result_with_empty_sets():
+    out = json_of(result_with())["analyzer"]["result"]
+    assert out == {"projects": [], "packages": [], "issues": {}, "dependency_graphs": {}}
+
+
+@pytest.mark.parametrize(
+    "result, message",
+    [
+        ("{packages: []}", "missing field `projects`"),
+        ("{projects: []}", "missing field `packages`"),
+        ("{projects: [], packages: [], scopes: []}",
+         "unknown field `scopes`, expected one of `projects`, `packages`, `issues`, `dependency_graphs`"),
+        ("{projects: [], packages: [], issues: {'a:b:c': []}}",
+         "Field 'identifier' is invalid: must be in the format 'type:namespace:name:version'"),
+    ],
+)
+def test_analyzer_result_errors(result, message):
+    assert message in error(analyzer(result=result))
+
+
+def test_issues_by_identifier_and_packages_by_id():
+    second = PACKAGE.replace("description: d", "description: second")
+    other = PACKAGE.replace("Maven:g:a:1", "Maven:g:b:1")
+    out = json_of(result_with(packages=f"[{PACKAGE}, {second}, {other}]",
+                              issues="{'NPM::x:1': [{timestamp: t, source: s, message: m, severity: ERROR}]}"))
+    result = out["analyzer"]["result"]
+    assert [(p["id"], p["description"]) for p in result["packages"]] == [("Maven:g:a:1", "d"), ("Maven:g:b:1", "d")]
+    assert result["issues"]["NPM::x:1"][0]["severity"] == "ERROR"
+
+
+# ---- Projects and packages ---------------------------------------------------
+
+
+def test_serialized_forms_of_project_and_package():
+    out = json_of(result_with(projects=f"[{PROJECT}]", packages=f"[{PACKAGE}]"))["analyzer"]["result"]
+    project, package = out["projects"][0], out["packages"][0]
+    assert list(project) == ["id", "cpe", "definition_file_path", "authors", "declared_licenses",
+                             "declared_licenses_processed", "vcs", "vcs_processed", "description",
+                             "homepage_url", "scopes", "scope_names"]
+    assert project["description"] == "" and project["scope_names"] is None and project["scopes"] == []
+    assert list(package) == ["id", "purl", "cpe", "authors", "declared_licenses", "declared_licenses_processed",
+                             "concluded_license", "description", "homepage_url", "binary_artifact",
+                             "source_artifact", "vcs", "vcs_processed", "is_metadata_only", "is_modified",
+                             "source_code_origins", "labels"]
+    assert package["is_modified"] is False and package["is_metadata_only"] is False
+    assert package["declared_licenses_processed"] == {"spdx_expression": None, "mapped": {}, "unmapped": []}
+
+
+@pytest.mark.parametrize("key", ["id", "definition_file_path", "declared_licenses", "declared_licenses_processed",
+                                 "vcs", "vcs_processed", "homepage_url"])
+def test_required_keys_of_a_project(key):
+    assert f"missing field `{key}`" in error(result_with(projects=f"[{flow(PROJECT_KEYS, without=key)}]"))
+
+
+@pytest.mark.parametrize("key", ["id", "purl", "declared_licenses", "declared_licenses_processed", "description",
+                                 "homepage_url", "binary_artifact", "source_artifact", "vcs", "vcs_processed"])
+def test_required_keys_of_a_package(key):
+    assert f"missing field `{key}`" in error(result_with(packages=f"[{flow(PACKAGE_KEYS, without=key)}]"))
+
+
+@pytest.mark.parametrize(
+    "where, record, message",
+    [
+        ("projects", PROJECT.replace("homepage_url: h", "homepage_url: h, x: 1"),
+         "unknown field `x`, expected one of `id`, `cpe`, `definition_file_path`, `authors`, `declared_licenses`, "
+         "`declared_licenses_processed`, `vcs`, `vcs_processed`, `description`, `homepage_url`, `scopes`, `scope_names`"),
+        ("packages", PACKAGE.replace("description: d", "description: d, x: 1"),
+         "unknown field `x`, expected one of `id`, `purl`, `cpe`, `authors`, `declared_licenses`, "
+         "`declared_licenses_processed`, `concluded_license`, `description`, `homepage_url`, `binary_artifact`, "
+         "`source_artifact`, `vcs`, `vcs_processed`, `is_metadata_only`, `is_modified`, `source_code_origins`, `labels`"),
+        ("packages", PACKAGE.replace("declared_licenses_processed: {}", "declared_licenses_processed: {x: 1}"),
+         "unknown field `x`, expected one of `spdx_expression`, `mapped`, `unmapped`"),
+    ],
+)
+def test_undeclared_keys_of_projects_and_packages(where, record, message):
+    assert message in error(result_with(**{where: f"[{record}]"}))
+
+
+def test_sets_of_strings_drop_repeats():
+    record = PROJECT.replace("declared_licenses: []", "declared_licenses: [MIT, Apache-2.0, MIT], authors: [a, a]")
+    project = json_of(result_with(projects=f"[{record}]"))["analyzer"]["result"]["projects"][0]
+    assert project["declared_licenses"] == ["MIT", "Apache-2.0"] and project["authors"] == ["a"]
+
+
+# ---- Dependency trees --------------------------------------------------------
+
+
+def scopes(text):
+    record = PROJECT.replace("homepage_url: h", f"homepage_url: h, scopes: {text}")
+    return result_with(projects=f"[{record}]")
+
+
+def scopes_of(text):
+    return json_of(scopes(text))["analyzer"]["result"]["projects"][0]["scopes"]
+
+
+def test_scopes_and_references():
+    out = scopes_of("[{name: compile, dependencies: [{id: not-an-identifier, linkage: STATIC}, "
+                    "{id: not-an-identifier, linkage: DYNAMIC, dependencies: [{id: b, linkage: 1}]}]}, "
+                    "{name: compile}, {name: test}]")
+    assert [s["name"] for s in out] == ["compile", "test"]
+    assert out[0]["dependencies"] == [{"id": "not-an-identifier", "linkage": "STATIC", "dependencies": [], "issues": []}]
+    assert out[1] == {"name": "test", "dependencies": []}
+
+
+def test_references_nest_deeply():
+    nested = "{id: leaf, linkage: DYNAMIC}"
+    for level in range(12):
+        nested = f"{{id: r{level}, linkage: DYNAMIC, dependencies: [{nested}]}}"
+    reference = scopes_of(f"[{{name: s, dependencies: [{nested}]}}]")[0]["dependencies"][0]
+    depth = 0
+    while reference["dependencies"]:
+        reference, depth = reference["dependencies"][0], depth + 1
+    assert depth == 12 and reference["id"] == "leaf"
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("[{dependencies: []}]", "missing field `name`"),
+        ("[{name: s, x: 1}]", "unknown field `x`, expected `name` or `dependencies`"),
+        ("[{name: s, dependencies: [{id: a}]}]", "missing field `linkage`"),
+        ("[{name: s, dependencies: [{linkage: STATIC}]}]", "missing field `id`"),
+        ("[{name: s, dependencies: [{id: a, linkage: DYNAMIC, x: 1}]}]",
+         "unknown field `x`, expected one of `id`, `linkage`, `dependencies`, `issues`"),
+        ("[{name: s, dependencies: [{id: a, linkage: dynamic}]}]", "invalid PackageLinkage value: dynamic"),
+    ],
+)
+def test_dependency_tree_errors(text, message):
+    assert message in error(scopes(text))
+
+
+# ---- Dependency graphs ---------------------------------------------------------
+
+
+def graph(text):
+    return json_of(result_with(dependency_graphs=f"{{g: {text}}}"))["analyzer"]["result"]["dependency_graphs"]["g"]
+
+
+def graph_error(text):
+    return error(result_with(dependency_graphs=f"{{g: {text}}}"))
+
+
+def test_an_empty_graph_and_defaults_written_out():
+    assert graph("{}") == {"packages": [], "scope_roots": [], "scopes": {}, "nodes": [], "edges": []}
+    assert graph("{nodes: [{pkg: 3}, {}]}")["nodes"] == [
+        {"pkg": 3, "fragment": 0, "linkage": "DYNAMIC", "issues": []},
+        {"pkg": None, "fragment": 0, "linkage": "DYNAMIC", "issues": []},
+    ]
+
+
+def test_numbers_are_kept_as_written():
+    out = graph("{packages: ['Maven:g:a:1'], nodes: [{pkg: 99, fragment: -1, linkage: 3}], "
+                "edges: [{from: 0, to: -5}, {from: 0, to: -5}, {from: -5, to: 0}], "
+                "scopes: {':p:compile': [{root: 7, fragment: 2, extra: x}, {root: 7}]}, "
+                "scope_roots: [{pkg: 1, issues: [], dependencies: [{pkg: 2, issues: []}]}, "
+                "{pkg: 1, issues: [], linkage: STATIC}, {pkg: 1, fragment: 1, issues: []}]}")
+    assert out["nodes"][0] == {"pkg": 99, "fragment": -1, "linkage": "PROJECT_DYNAMIC", "issues": []}
+    assert out["edges"] == [{"from": 0, "to": -5}, {"from": -5, "to": 0}]
+    assert out["scopes"] == {":p:compile": [{"root": 7, "fragment": 2}, {"root": 7, "fragment": 0}]}
+    assert [(r["pkg"], r["fragment"], len(r["dependencies"])) for r in out["scope_roots"]] == [(1, 0, 1), (1, 1, 0)]
+    assert list(out["scope_roots"][0]) == ["pkg", "fragment", "dependencies", "linkage", "issues"]
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("{nodes: [{linkage: '3'}]}", "invalid PackageLinkage value: 3"),
+        ("{nodes: [{linkage: 0}]}", "invalid PackageLinkage value: 0"),
+        ("{nodes: [{linkage: ~}]}", "invalid PackageLinkage value: Null"),
+        ("{nodes: [{x: 1}]}", "unknown field `x`, expected one of `pkg`, `fragment`, `linkage`, `issues`"),
+        ("{edges: [{from: 1, to: 2, x: 3}]}", "unknown field `x`, expected `from` or `to`"),
+        ("{edges: [{to: 2}]}", "missing field `from`"),
+        ("{edges: [{from: 2}]}", "missing field `to`"),
+        ("{scopes: {s: [{fragment: 1}]}}", "missing field `root`"),
+        ("{scope_roots: [{pkg: 1}]}", "missing field `issues`"),
+        ("{scope_roots: [{issues: []}]}", "missing field `pkg`"),
+        ("{scope_roots: [{pkg: 1, issues: [], x: 1}]}",
+         "unknown field `x`, expected one of `pkg`, `fragment`, `dependencies`, `linkage`, `issues`"),
+        ("{packages: ['a:b']}", "Field 'identifier' is invalid"),
+        ("{x: 1}", "unknown field `x`, expected one of `packages`, `scope_roots`, `scopes`, `nodes`, `edges`"),
+        ("{nodes: [{pkg: 9223372036854775808}]}", "invalid type: integer `9223372036854775808`, expected i64"),
+    ],
+)
+def test_dependency_graph_errors(text, message):
+    assert message in graph_error(text)
+
+
+# ---- The document as a whole ---------------------------------------------------
+
+
+def test_the_sample_reads_back_equal(tmp_path):
+    import pathlib
+
+    sample = pathlib.Path(__file__).resolve().parent.parent / "samples/ort-result.yml"
+    doc = OrtResult.from_yaml_file(str(sample))
+    text = doc.to_json()
+    again = OrtResult.from_yaml_str(text)
+    assert again.to_json() == text
+    assert doc.to_dict() == json.loads(text)
+    package = doc.analyzer.result.packages[0]
+    assert type(package).__name__ == "Package" and isinstance(package.purl, str)
