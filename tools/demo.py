@@ -149,6 +149,54 @@ def summarize_repository_configuration(doc) -> list[str]:
     return lines
 
 
+def purl_type(purl: str) -> str:
+    return purl.removeprefix("pkg:").split("/", 1)[0]
+
+
+def count_references(references) -> int:
+    return sum(1 + count_references(reference.dependencies) for reference in references)
+
+
+def summarize_ort_result(doc) -> list[str]:
+    repository = doc.repository
+    lines = [f"repository: {repository.vcs_processed.url} at {repository.vcs_processed.revision[:12]}"]
+    if repository.nested_repositories:
+        lines.append("nested repositories: " + ", ".join(repository.nested_repositories))
+    run = doc.analyzer
+    if run is None:
+        return lines + ["no analyzer run"]
+    environment = run.environment
+    lines.append(
+        f"analyzer: ORT {environment.ort_version} on {environment.os}, {environment.processors} processors, "
+        f"from {run.start_time} to {run.end_time}"
+    )
+    result = run.result
+    if result is None:
+        return lines + ["the analyzer run has no result"]
+    for project in result.projects:
+        scopes = ", ".join(f"{scope.name} ({count_references(scope.dependencies)})" for scope in project.scopes)
+        lines.append(f"project {project.id} ({project.definition_file_path}): scopes {scopes or 'none'}")
+    types = Counter(purl_type(package.purl) for package in result.packages)
+    lines.append(
+        f"{plural(len(result.packages), 'package')} by Package URL type: "
+        + ", ".join(f"{name} {count}" for name, count in types.most_common())
+    )
+    licenses = Counter(package.declared_licenses_processed.spdx_expression for package in result.packages)
+    lines.append("declared licenses: " + ", ".join(f"{name} {count}" for name, count in licenses.most_common()))
+    issues = [(identifier, issue) for identifier, found in result.issues.items() for issue in found]
+    for identifier, issue in issues:
+        lines.append(f"issue of {identifier}: {issue.severity} from {issue.source}: {issue.message}")
+    for name, graph in result.dependency_graphs.items():
+        lines.append(
+            f"dependency graph {name}: {plural(len(graph.packages), 'package')}, "
+            f"{plural(len(graph.nodes), 'node')}, {plural(len(graph.edges), 'edge')}, "
+            f"{plural(len(graph.scopes), 'scope')}"
+        )
+    if doc.labels:
+        lines.append("labels: " + ", ".join(f"{key}={value}" for key, value in doc.labels.items()))
+    return lines
+
+
 def summarize_top_level(data: dict) -> list[str]:
     """Fallback for kinds that have no summary of their own yet."""
     lines = ["top-level keys:"]
@@ -172,7 +220,7 @@ class Kind:
 KINDS = [
     Kind("*license-classifications*.yml", "LicenseClassifications", from_json(summarize_license_classifications)),
     Kind("*.ort.yml", "RepositoryConfiguration", summarize_repository_configuration),
-    Kind("*result*.yml", "OrtResult", from_json(summarize_top_level)),
+    Kind("*result*.yml", "OrtResult", summarize_ort_result),
 ]
 
 
@@ -290,10 +338,24 @@ def scope_exclude_with_name(text: str, data: dict):
     return f"line {line}: the first scope exclude says 'name:' instead of 'pattern:'", broken
 
 
+# Broken copies of an ORT result sample.
+
+
+def package_without_description(text: str, data: dict):
+    match = re.search(r"^( *)description: .*\n", text[text.find("packages:") :], re.M)
+    if "packages:" not in text or not match:
+        return None
+    start = text.find("packages:") + match.start()
+    end = text.find("packages:") + match.end()
+    line = text.count("\n", 0, start) + 1
+    return f"line {line}: the first package's description removed", text[:start] + text[end:]
+
+
 # The broken copies to show, per document class.
 BREAKAGES = {
     "LicenseClassifications": [add_unknown_key, misspell_category, duplicate_id],
     "RepositoryConfiguration": [scope_exclude_with_name],
+    "OrtResult": [package_without_description],
 }
 
 
