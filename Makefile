@@ -35,8 +35,18 @@ test: build
 demo: build
 	$(ENV) python3 tools/demo.py samples
 
+# An ORT result of BENCH_PACKAGES packages (about 4 KB each) comes from the
+# generator beside the checkout, where there is one.
+BENCH_PACKAGES ?= 5000
+GENERATOR := $(wildcard ../shared/tools/gen_ort_result.py)
+
 bench: build
-	$(ENV) python3 bench/bench.py
+ifneq ($(GENERATOR),)
+	python3 $(GENERATOR) $(BENCH_PACKAGES) > build/bench-ort-result.yml
+	OMBRIX_YAML_EVENTS=$(CURDIR)/$(BUILD_DIR)/ombrix_yaml_events $(ENV) python3 bench/bench.py --ort-result build/bench-ort-result.yml $(BENCH_ARGS)
+else
+	$(ENV) python3 bench/bench.py $(BENCH_ARGS)
+endif
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp')

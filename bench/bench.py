@@ -22,14 +22,18 @@ from __future__ import annotations
 
 import argparse
 import json
+import os
 import random
 import resource
+import subprocess
 import sys
+import tempfile
 import time
+from pathlib import Path
 
 import yaml
 
-from ombrix.ort import LicenseClassifications
+from ombrix.ort import LicenseClassifications, OrtResult
 
 MB = 1024 * 1024
 
@@ -148,6 +152,7 @@ def main() -> int:
     parser.add_argument("--categories", type=int, default=20, help="number of categories (default 20)")
     parser.add_argument("--runs", type=int, default=3, help="timed runs per step; the best is kept (default 3)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the generator (default 1)")
+    parser.add_argument("--ort-result", help="an ORT result file to load as well (made by gen_ort_result.py)")
     args = parser.parse_args()
     if args.count < 0 or args.categories < 1 or args.runs < 1:
         parser.error("--count must be >= 0, --categories and --runs >= 1")
@@ -227,7 +232,69 @@ def main() -> int:
         print("outputs agree: json.loads(to_json()) equals the PyYAML data with de-duplicated category lists")
     else:
         print(f"outputs differ, first at {difference}")
+    if args.ort_result:
+        bench_ort_result(args.ort_result, args.runs)
     return 0
+
+
+def analyzer_part(text: str) -> str:
+    """The repository and the analyzer run of a result: what the model reads
+    today. The runs after them would be skipped unread by ombrix but loaded by
+    PyYAML, which would not compare like with like."""
+    cut = text.find("\nscanner:")
+    return text if cut < 0 else text[: cut + 1]
+
+
+def yaml_events_floor(text: str, runs: int):
+    """Seconds that libyaml alone takes to parse the text into events, from
+    the C program beside the build (None when it is not there)."""
+    program = os.environ.get("OMBRIX_YAML_EVENTS")
+    if not program or not os.path.exists(program):
+        return None
+    with tempfile.NamedTemporaryFile("w", suffix=".yml", encoding="utf-8", delete=False) as file:
+        file.write(text)
+    try:
+        done = subprocess.run([program, file.name, str(runs)], capture_output=True, text=True, check=True)
+    finally:
+        os.unlink(file.name)
+    return float(done.stdout.split()[0])
+
+
+def bench_ort_result(path: str, runs: int) -> None:
+    text = analyzer_part(Path(path).read_text(encoding="utf-8"))
+    size = len(text.encode("utf-8"))
+    print()
+    print(f"ORT result: {path}, repository and analyzer run, {size / MB:.2f} MB of YAML")
+    load_time, document = best_of(runs, lambda: OrtResult.from_yaml_str(text))
+    report("OrtResult.from_yaml_str", load_time, size, "YAML")
+    write_time, ombrix_json = best_of(runs, document.to_json)
+    report("to_json()", write_time, len(ombrix_json.encode("utf-8")), "JSON")
+
+    def first_navigation():
+        fresh = OrtResult.from_yaml_str(text)
+        start = time.perf_counter()
+        fresh.analyzer
+        return time.perf_counter() - start
+
+    print(f"  {'first navigation (the Object tree)':<40} {min(first_navigation() for _ in range(runs)):8.4f} s")
+    c_loader = getattr(yaml, "CSafeLoader", None)
+    if c_loader is None:
+        skipped("yaml.load(Loader=CSafeLoader)", "PyYAML was built without libyaml")
+        return
+    yaml_time, data = best_of(runs, lambda: yaml.load(text, Loader=c_loader))
+    report("yaml.load(Loader=CSafeLoader)", yaml_time, size, "YAML")
+    dumps_time, reference_json = best_of(runs, lambda: json.dumps(data, indent=2))
+    report("json.dumps(indent=2)", dumps_time, len(reference_json.encode("utf-8")), "JSON")
+    floor_time = yaml_events_floor(text, runs)
+    if floor_time is None:
+        skipped("libyaml events in C, floor", "the ombrix_yaml_events program is not built")
+    else:
+        report("libyaml events in C, floor", floor_time, size, "YAML")
+    print("ratios (time; below 1 means ombrix is faster)")
+    print(f"  ombrix load / CSafeLoader load   {load_time / yaml_time:7.3f}  ({yaml_time / load_time:.1f}x)")
+    print(f"  to_json / json.dumps             {write_time / dumps_time:7.3f}  ({dumps_time / write_time:.1f}x)")
+    if floor_time is not None:
+        print(f"  ombrix load / libyaml events     {load_time / floor_time:7.3f}")
 
 
 if __name__ == "__main__":
