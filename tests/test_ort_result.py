@@ -261,6 +261,12 @@ def test_scopes_and_references():
     assert out[1] == {"name": "test", "dependencies": []}
 
 
+def test_a_reference_without_linkage_is_dynamic():
+    # ORT leaves the default linkage out of the results it writes.
+    out = scopes_of("[{name: s, dependencies: [{id: a}]}]")
+    assert out[0]["dependencies"][0]["linkage"] == "DYNAMIC"
+
+
 def test_references_nest_deeply():
     nested = "{id: leaf, linkage: DYNAMIC}"
     for level in range(12):
@@ -277,7 +283,6 @@ def test_references_nest_deeply():
     [
         ("[{dependencies: []}]", "missing field `name`"),
         ("[{name: s, x: 1}]", "unknown field `x`, expected `name` or `dependencies`"),
-        ("[{name: s, dependencies: [{id: a}]}]", "missing field `linkage`"),
         ("[{name: s, dependencies: [{linkage: STATIC}]}]", "missing field `id`"),
         ("[{name: s, dependencies: [{id: a, linkage: DYNAMIC, x: 1}]}]",
          "unknown field `x`, expected one of `id`, `linkage`, `dependencies`, `issues`"),

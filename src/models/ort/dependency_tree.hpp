@@ -15,6 +15,8 @@ namespace ombrix::models::ort {
 using describe::Set;
 using describe::Text;
 
+// The linkage defaults to DYNAMIC, as in the dependency graphs: ORT leaves
+// the default out of the results it writes.
 struct PackageReference {
     Text id;  // any text: not parsed as an identifier
     PackageLinkage linkage = PackageLinkage::DYNAMIC;
@@ -38,7 +40,7 @@ struct Describe<models::ort::PackageReference> {
     static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
     static constexpr auto fields = std::tuple{
         field("id", &T::id, required),
-        field("linkage", &T::linkage, required),
+        field("linkage", &T::linkage, defaulted_to(models::ort::PackageLinkage::DYNAMIC)),
         field("dependencies", &T::dependencies, defaulted),
         field("issues", &T::issues, defaulted),
     };
