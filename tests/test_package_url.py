@@ -215,12 +215,18 @@ def escaped(char):
     return "".join(f"%{byte:02X}" for byte in char.encode())
 
 
-@pytest.mark.parametrize("part", PARTS)
-@pytest.mark.parametrize("char", PRINTABLE_SPECIALS + ALWAYS_ESCAPED)
+# A segment cannot hold "/" (tested below).
+@pytest.mark.parametrize(
+    "part, char",
+    [
+        (part, char)
+        for part in PARTS
+        for char in PRINTABLE_SPECIALS + ALWAYS_ESCAPED
+        if not (char == "/" and part in ("namespace", "subpath"))
+    ],
+)
 def test_encoding_table(probe, part, char):
     before, after, own = PARTS[part]
-    if char == "/" and part in ("namespace", "subpath"):
-        pytest.skip("a segment cannot hold '/' (tested below)")
     always = char in ALWAYS_ESCAPED
     expected = escaped(char) if always or char in own else char
     written = canonical(probe, f"{before}{escaped(char)}b{after}")
@@ -457,7 +463,7 @@ def test_round_trip_of_generated_texts(read_in_process):
         loaded += 1
         assert read_in_process(written) == written, purl
     # The pieces are picked so that many of the texts are Package URLs.
-    assert loaded > 300
+    assert loaded > 1000
 
 
 def corpus_purls(corpus):
