@@ -18,6 +18,7 @@
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
+#include "models/ort/package_url.hpp"
 #include "models/ort/vcs_info.hpp"
 
 namespace probe {
@@ -143,6 +144,7 @@ struct Probe {
     Set<Edge> edges;
     Set<Span> spans;
     Set<Sourced> sources;
+    std::optional<ombrix::models::ort::PackageUrl> purl;
 };
 
 }  // namespace probe
@@ -337,6 +339,7 @@ struct Describe<probe::Probe> {
         field("edges", &T::edges, defaulted),
         field("spans", &T::spans, defaulted),
         field("sources", &T::sources, defaulted),
+        field("purl", &T::purl, optional),
     };
 };
 
