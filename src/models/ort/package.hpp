@@ -12,6 +12,7 @@
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
+#include "models/ort/package_url.hpp"
 #include "models/ort/vcs_info.hpp"
 
 namespace ombrix::models::ort {
@@ -43,7 +44,7 @@ struct Project {
 
 struct Package {
     Identifier id;
-    Text purl;
+    PackageUrl purl;
     std::optional<Text> cpe;
     Set<Text> authors;
     Set<Text> declared_licenses;
