@@ -14,10 +14,12 @@
 #include "describe/enumeration.hpp"
 #include "describe/free_value.hpp"
 #include "describe/record.hpp"
+#include "models/ort/analyzer_configuration.hpp"
 #include "models/ort/coerce.hpp"
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
+#include "models/ort/scanner_configuration.hpp"
 #include "models/ort/vcs_info.hpp"
 
 namespace probe {
@@ -143,6 +145,9 @@ struct Probe {
     Set<Edge> edges;
     Set<Span> spans;
     Set<Sourced> sources;
+    std::optional<ombrix::models::ort::AnalyzerConfiguration> analyzer_config;
+    std::optional<ombrix::models::ort::ScannerConfiguration> scanner_config;
+    std::optional<ombrix::models::ort::AdvisorConfiguration> advisor_config;
 };
 
 }  // namespace probe
@@ -337,6 +342,9 @@ struct Describe<probe::Probe> {
         field("edges", &T::edges, defaulted),
         field("spans", &T::spans, defaulted),
         field("sources", &T::sources, defaulted),
+        field("analyzer_config", &T::analyzer_config, optional),
+        field("scanner_config", &T::scanner_config, optional),
+        field("advisor_config", &T::advisor_config, optional),
     };
 };
 
