@@ -14,11 +14,13 @@
 #include "describe/enumeration.hpp"
 #include "describe/free_value.hpp"
 #include "describe/record.hpp"
+#include "models/ort/analyzer_configuration.hpp"
 #include "models/ort/coerce.hpp"
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
 #include "models/ort/package_url.hpp"
+#include "models/ort/scanner_configuration.hpp"
 #include "models/ort/vcs_info.hpp"
 
 namespace probe {
@@ -145,6 +147,9 @@ struct Probe {
     Set<Span> spans;
     Set<Sourced> sources;
     std::optional<ombrix::models::ort::PackageUrl> purl;
+    std::optional<ombrix::models::ort::AnalyzerConfiguration> analyzer_config;
+    std::optional<ombrix::models::ort::ScannerConfiguration> scanner_config;
+    std::optional<ombrix::models::ort::AdvisorConfiguration> advisor_config;
 };
 
 }  // namespace probe
@@ -340,6 +345,9 @@ struct Describe<probe::Probe> {
         field("spans", &T::spans, defaulted),
         field("sources", &T::sources, defaulted),
         field("purl", &T::purl, optional),
+        field("analyzer_config", &T::analyzer_config, optional),
+        field("scanner_config", &T::scanner_config, optional),
+        field("advisor_config", &T::advisor_config, optional),
     };
 };
 
