@@ -363,3 +363,14 @@ def test_the_sample_reads_back_equal(tmp_path):
     assert doc.to_dict() == json.loads(text)
     package = doc.analyzer.result.packages[0]
     assert type(package).__name__ == "Package" and isinstance(package.purl, str)
+
+
+@pytest.mark.parametrize("config", ["", "{}"])
+def test_an_empty_analyzer_configuration_takes_the_defaults(config):
+    text = REPOSITORY + f"analyzer:\n  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT}\n  config: {config}\n"
+    out = json_of(text)["analyzer"]["config"]
+    assert out["allow_dynamic_versions"] is False and out["skip_excluded"] is False
+    assert out["enabled_package_managers"][:3] == ["Bazel", "Bower", "Bundler"]
+    assert len(out["enabled_package_managers"]) == 26
+    assert out["disabled_package_managers"] is None and out["package_managers"] is None
+    assert type(load(text).analyzer.config).__name__ == "AnalyzerConfiguration"
