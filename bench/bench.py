@@ -16,18 +16,25 @@ The time of reading one field of the loaded document's Objects by attribute
 Each step is timed with time.perf_counter and the best of --runs is kept.
 Only figures are printed; nothing is asserted about time. At the end the two
 loaders' results are compared.
+
+    bench/bench.py --scaling [--count 100000] [--tasks 8] [--runs 3]
+
+prints parallel scaling instead, meant for a free-threaded interpreter: the
+same total work (--tasks independent loads, to_json calls or first
+navigations, each of its own document) on one thread and split over two,
+and the ratio of the two times (2.0 would be perfect on two free cores).
 """
 
 from __future__ import annotations
 
 import argparse
 import json
+import os
 import random
 import resource
 import sys
+import threading
 import time
-
-import yaml
 
 from ombrix.ort import LicenseClassifications
 
@@ -142,15 +149,79 @@ def first_difference(left, right, path="$"):
     return None if left == right else f"{path}: {left!r:.80} vs {right!r:.80}"
 
 
+def on_threads(threads: int, tasks: list) -> float:
+    """Seconds to run the callables of tasks split over threads started
+    together, from their common start to the last one's end."""
+    barrier = threading.Barrier(threads + 1)
+    shares = [tasks[i::threads] for i in range(threads)]
+
+    def run(share):
+        barrier.wait()
+        for task in share:
+            task()
+
+    workers = [threading.Thread(target=run, args=(share,)) for share in shares]
+    for worker in workers:
+        worker.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for worker in workers:
+        worker.join()
+    return time.perf_counter() - start
+
+
+def scaling(args) -> None:
+    """Times of the same work on one and on two threads."""
+    text = generate(args.count, args.categories, args.seed)
+    gil = getattr(sys, "_is_gil_enabled", lambda: True)()
+    print(f"parallel scaling: {args.tasks} tasks per step, each on a document of "
+          f"{len(text) / MB:.1f} MB of YAML ({args.count} categorizations); best of {args.runs} runs")
+    print(f"Python {sys.version.split()[0]}, GIL {'on' if gil else 'off'}, {os.cpu_count()} CPUs")
+
+    def loads():
+        return [lambda: LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
+
+    def writes():
+        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(2)]
+        return [docs[i % 2].to_json for i in range(args.tasks)]
+
+    def navigations():
+        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
+        return [lambda doc=doc: doc.categorizations for doc in docs]
+
+    def everything():
+        return loads() + writes() + navigations()
+
+    print(f"  {'step':<22} {'1 thread':>10} {'2 threads':>10} {'ratio':>7}")
+    for name, make in [("from_yaml_str", loads), ("to_json", writes),
+                       ("first navigation", navigations), ("all three", everything)]:
+        best = {}
+        for _ in range(args.runs):
+            for threads in (1, 2):
+                tasks = make()  # documents made untimed, afresh for every run
+                seconds = on_threads(threads, tasks)
+                best[threads] = min(best.get(threads, float("inf")), seconds)
+                del tasks
+        print(f"  {name:<22} {best[1]:9.3f}s {best[2]:9.3f}s {best[1] / best[2]:7.2f}")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--count", type=int, default=200_000, help="number of categorizations (default 200000)")
+    parser.add_argument("--count", type=int, help="number of categorizations (default 200000, 100000 with --scaling)")
     parser.add_argument("--categories", type=int, default=20, help="number of categories (default 20)")
     parser.add_argument("--runs", type=int, default=3, help="timed runs per step; the best is kept (default 3)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the generator (default 1)")
+    parser.add_argument("--scaling", action="store_true", help="print parallel scaling on one and two threads")
+    parser.add_argument("--tasks", type=int, default=8, help="tasks per step of --scaling (default 8)")
     args = parser.parse_args()
-    if args.count < 0 or args.categories < 1 or args.runs < 1:
-        parser.error("--count must be >= 0, --categories and --runs >= 1")
+    if args.count is None:
+        args.count = 100_000 if args.scaling else 200_000
+    if args.count < 0 or args.categories < 1 or args.runs < 1 or args.tasks < 2:
+        parser.error("--count must be >= 0, --categories and --runs >= 1, --tasks >= 2")
+    if args.scaling:
+        scaling(args)
+        return 0
+    import yaml
 
     text = generate(args.count, args.categories, args.seed)
     size = len(text.encode("utf-8"))
