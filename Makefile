@@ -66,9 +66,10 @@ build-tsan:
 
 test-tsan: build-tsan
 	OMBRIX_PROBE=$(CURDIR)/build/tsan/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/tsan \
-		$(ENV) env PYTHONPATH=$(CURDIR)/build/tsan/python:$(DEBIAN_PACKAGES) \
 		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
-		$(TSAN_PYTHON) -m pytest -q -p no:cacheprovider $(THREAD_TESTS) $(PYTEST_ARGS)
+		$(ENV) sh -c 'PATH="/usr/lib/llvm-$$(clang -dumpversion | cut -d. -f1)/bin:$$PATH" \
+			PYTHONPATH=$(CURDIR)/build/tsan/python:$(DEBIAN_PACKAGES) \
+			$(TSAN_PYTHON) -m pytest -q -p no:cacheprovider $(THREAD_TESTS) $(PYTEST_ARGS)'
 
 demo: build
 	$(ENV) python3 tools/demo.py samples
