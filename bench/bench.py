@@ -149,25 +149,43 @@ def first_difference(left, right, path="$"):
     return None if left == right else f"{path}: {left!r:.80} vs {right!r:.80}"
 
 
-def on_threads(threads: int, tasks: list) -> float:
-    """Seconds to run the callables of tasks split over threads started
-    together, from their common start to the last one's end."""
-    barrier = threading.Barrier(threads + 1)
-    shares = [tasks[i::threads] for i in range(threads)]
+def stolen_seconds() -> float:
+    """CPU time the hypervisor gave to others so far (steal in /proc/stat),
+    0 where there is no such file."""
+    try:
+        with open("/proc/stat") as stat:
+            return int(stat.readline().split()[8]) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
 
-    def run(share):
+
+def on_threads(threads: int, tasks: list) -> tuple[float, float, float]:
+    """Runs the callables of tasks on threads started together, each taking
+    the next task when done with one (so that a thread slowed down by others
+    does not leave its share to finish alone). Returns the seconds from the
+    common start to the last end, the CPU seconds of the process and the
+    seconds stolen by the hypervisor meanwhile."""
+    barrier = threading.Barrier(threads + 1)
+    queue = iter(tasks)
+    lock = threading.Lock()
+
+    def run():
         barrier.wait()
-        for task in share:
+        while True:
+            with lock:
+                task = next(queue, None)
+            if task is None:
+                return
             task()
 
-    workers = [threading.Thread(target=run, args=(share,)) for share in shares]
+    workers = [threading.Thread(target=run) for _ in range(threads)]
     for worker in workers:
         worker.start()
     barrier.wait()
-    start = time.perf_counter()
+    start, cpu, stolen = time.perf_counter(), time.process_time(), stolen_seconds()
     for worker in workers:
         worker.join()
-    return time.perf_counter() - start
+    return time.perf_counter() - start, time.process_time() - cpu, stolen_seconds() - stolen
 
 
 def scaling(args) -> None:
@@ -177,6 +195,9 @@ def scaling(args) -> None:
     print(f"parallel scaling: {args.tasks} tasks per step, each on a document of "
           f"{len(text) / MB:.1f} MB of YAML ({args.count} categorizations); best of {args.runs} runs")
     print(f"Python {sys.version.split()[0]}, GIL {'on' if gil else 'off'}, {os.cpu_count()} CPUs")
+    print("ratio: time on 1 thread / time on 2; cpu: CPU time on 2 threads / on 1 (1.00: the")
+    print("threads do not slow each other down); stolen: CPU seconds the hypervisor gave to")
+    print("others during the 2-thread run (lost to this machine, not to ombrix)")
 
     def loads():
         return [lambda: LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
@@ -192,17 +213,19 @@ def scaling(args) -> None:
     def everything():
         return loads() + writes() + navigations()
 
-    print(f"  {'step':<22} {'1 thread':>10} {'2 threads':>10} {'ratio':>7}")
+    print(f"  {'step':<18} {'1 thread':>9} {'2 threads':>10} {'ratio':>6} {'cpu':>6} {'stolen':>7}")
     for name, make in [("from_yaml_str", loads), ("to_json", writes),
                        ("first navigation", navigations), ("all three", everything)]:
         best = {}
         for _ in range(args.runs):
             for threads in (1, 2):
                 tasks = make()  # documents made untimed, afresh for every run
-                seconds = on_threads(threads, tasks)
-                best[threads] = min(best.get(threads, float("inf")), seconds)
+                measured = on_threads(threads, tasks)
+                if threads not in best or measured[0] < best[threads][0]:
+                    best[threads] = measured
                 del tasks
-        print(f"  {name:<22} {best[1]:9.3f}s {best[2]:9.3f}s {best[1] / best[2]:7.2f}")
+        (one, one_cpu, _), (two, two_cpu, stolen) = best[1], best[2]
+        print(f"  {name:<18} {one:8.3f}s {two:9.3f}s {one / two:6.2f} {two_cpu / one_cpu:6.2f} {stolen:6.2f}s")
 
 
 def main() -> int:
