@@ -54,6 +54,9 @@ test-default: build
 test-ft: build-ft
 	OMBRIX_PROBE=$(CURDIR)/build/ft/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/ft \
 		PYTHONPATH=$(DEBIAN_PACKAGES) $(ENV) $(FT_PYTHON) -m pytest -q tests $(PYTEST_ARGS)
+	$(ENV) $(FT_PYTHON) -c 'import sys, ombrix.ort as o; \
+		o.LicenseClassifications.from_yaml_file("samples/license-classifications.yml").categories; \
+		assert not sys._is_gil_enabled(), "the GIL is on"; print("$(FT_PYTHON): the GIL stays off")'
 
 # The thread tests on ThreadSanitizer builds of the free-threaded interpreter
 # and of the extension (clang). The extension has a package folder of its
