@@ -22,7 +22,8 @@ loaders' results are compared.
 prints parallel scaling instead, meant for a free-threaded interpreter: the
 same total work (--tasks independent loads, to_json calls or first
 navigations, each of its own document) on one thread and split over two,
-and the ratio of the two times (2.0 would be perfect on two free cores).
+and the ratio of the two times (2.0 would be perfect on two free cores),
+beside a control: a loop that only computes, run the same way.
 """
 
 from __future__ import annotations
@@ -213,9 +214,22 @@ def scaling(args) -> None:
     def everything():
         return loads() + writes() + navigations()
 
+    # The control: a loop that only computes, as long as one load. What it
+    # loses on two threads is what the machine does not give, whatever runs.
+    start = time.perf_counter()
+    LicenseClassifications.from_yaml_str(text)
+    load_seconds = time.perf_counter() - start
+    start = time.perf_counter()
+    sum(range(1_000_000))
+    spin = int(1_000_000 * load_seconds / (time.perf_counter() - start))
+
+    def control():
+        return [lambda: sum(range(spin)) for _ in range(args.tasks)]
+
     print(f"  {'step':<18} {'1 thread':>9} {'2 threads':>10} {'ratio':>6} {'cpu':>6} {'stolen':>7}")
     for name, make in [("from_yaml_str", loads), ("to_json", writes),
-                       ("first navigation", navigations), ("all three", everything)]:
+                       ("first navigation", navigations), ("all three", everything),
+                       ("control: a loop", control)]:
         best = {}
         for _ in range(args.runs):
             for threads in (1, 2):
