@@ -4,6 +4,14 @@ SANITIZE ?= 0
 ENV := tools/env
 PYTEST_ARGS ?=
 
+# The free-threaded CPython 3.13 that tools/ft-python builds once in the
+# root, plain and with ThreadSanitizer. They take pytest from the root's
+# Debian packages.
+FT_PYTHON := /opt/python3.13t/bin/python3.13t
+TSAN_PYTHON := /opt/python3.13t-tsan/bin/python3.13t
+DEBIAN_PACKAGES := /usr/lib/python3/dist-packages
+THREAD_TESTS := tests/test_threads.py tests/test_per_type_classes.py tests/test_free_threading.py
+
 ifeq ($(SANITIZE),1)
 BUILD_DIR := build/sanitize
 CMAKE_FLAGS := -DOMBRIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -14,14 +22,16 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 RUN :=
 endif
 
-.PHONY: build build-clang test demo bench format clean
+.PHONY: build build-ft build-clang build-tsan test test-default test-ft test-tsan demo bench format clean
 
+# The default interpreter of the environment.
 build:
-	$(ENV) sh -c 'cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) -DOMBRIX_PROBE=ON -DOMBRIX_WERROR=ON \
-		-DPython_EXECUTABLE="$$(command -v python3)" >/dev/null && \
-		cmake --build $(BUILD_DIR) && \
-		for f in $(BUILD_DIR)/_ombrix*.so; do \
-			cp "$$f" "python/ombrix/.$${f##*/}.new" && mv "python/ombrix/.$${f##*/}.new" "python/ombrix/$${f##*/}"; done'
+	$(ENV) tools/build $(BUILD_DIR) python3 python/ombrix $(CMAKE_FLAGS)
+
+# The free-threaded interpreter; its extension goes beside the default one.
+build-ft:
+	$(ENV) sh -c 'tools/ft-python >/dev/null && \
+		tools/build build/ft $(FT_PYTHON) python/ombrix -DCMAKE_BUILD_TYPE=Release'
 
 # The same sources must build with clang too.
 build-clang:
@@ -29,24 +39,58 @@ build-clang:
 		-DOMBRIX_WERROR=ON -DPython_EXECUTABLE="$$(command -v python3)" >/dev/null && \
 		cmake --build build/clang'
 
-test: build
-	OMBRIX_PROBE=$(CURDIR)/$(BUILD_DIR)/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/$(BUILD_DIR) $(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)
+# The whole suite on the default interpreter and on the free-threaded one;
+# the sanitizer build runs on the default interpreter only.
+ifeq ($(SANITIZE),1)
+test: test-default
+else
+test: test-default test-ft
+endif
+
+test-default: build
+	OMBRIX_PROBE=$(CURDIR)/$(BUILD_DIR)/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/$(BUILD_DIR) \
+		$(ENV) $(RUN) python3 -m pytest -q tests $(PYTEST_ARGS)
+
+test-ft: build-ft
+	OMBRIX_PROBE=$(CURDIR)/build/ft/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/ft \
+		PYTHONPATH=$(DEBIAN_PACKAGES) $(ENV) $(FT_PYTHON) -m pytest -q tests $(PYTEST_ARGS)
+	$(ENV) $(FT_PYTHON) -c 'import sys, ombrix.ort as o; \
+		o.LicenseClassifications.from_yaml_file("samples/license-classifications.yml").categories; \
+		assert not sys._is_gil_enabled(), "the GIL is on"; print("$(FT_PYTHON): the GIL stays off")'
+
+# The thread tests on ThreadSanitizer builds of the free-threaded interpreter
+# and of the extension (clang). The extension has a package folder of its
+# own, so that the in-place one stays importable by the plain interpreter.
+build-tsan:
+	$(ENV) sh -c 'tools/ft-python tsan >/dev/null && \
+		CXX=clang++ tools/build build/tsan $(TSAN_PYTHON) build/tsan/python/ombrix \
+			-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_TSAN=ON && \
+		cp python/ombrix/__init__.py build/tsan/python/ombrix/'
+
+test-tsan: build-tsan
+	OMBRIX_PROBE=$(CURDIR)/build/tsan/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/tsan \
+		TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+		$(ENV) sh -c 'PATH="/usr/lib/llvm-$$(clang -dumpversion | cut -d. -f1)/bin:$$PATH" \
+			PYTHONPATH=$(CURDIR)/build/tsan/python:$(DEBIAN_PACKAGES) \
+			$(TSAN_PYTHON) -m pytest -q -p no:cacheprovider $(THREAD_TESTS) $(PYTEST_ARGS)'
 
 demo: build
 	$(ENV) python3 tools/demo.py samples
 
 # An ORT result of BENCH_PACKAGES packages (about 4 KB each) comes from the
-# generator beside the checkout, where there is one.
+# generator beside the checkout, where there is one. Speed on the default
+# interpreter, then parallel scaling on the free-threaded one.
 BENCH_PACKAGES ?= 5000
 GENERATOR := $(wildcard ../shared/tools/gen_ort_result.py)
 
-bench: build
+bench: build build-ft
 ifneq ($(GENERATOR),)
 	python3 $(GENERATOR) $(BENCH_PACKAGES) > build/bench-ort-result.yml
 	OMBRIX_YAML_EVENTS=$(CURDIR)/$(BUILD_DIR)/ombrix_yaml_events $(ENV) python3 bench/bench.py --ort-result build/bench-ort-result.yml $(BENCH_ARGS)
 else
 	$(ENV) python3 bench/bench.py $(BENCH_ARGS)
 endif
+	PYTHONPATH=$(DEBIAN_PACKAGES) $(ENV) $(FT_PYTHON) bench/bench.py --scaling
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp')

@@ -16,6 +16,14 @@ The time of reading one field of the loaded document's Objects by attribute
 Each step is timed with time.perf_counter and the best of --runs is kept.
 Only figures are printed; nothing is asserted about time. At the end the two
 loaders' results are compared.
+
+    bench/bench.py --scaling [--count 100000] [--tasks 8] [--runs 3]
+
+prints parallel scaling instead, meant for a free-threaded interpreter: the
+same total work (--tasks independent loads, to_json calls or first
+navigations, each of its own document) on one thread and split over two,
+and the ratio of the two times (2.0 would be perfect on two free cores),
+beside a control: a loop that only computes, run the same way.
 """
 
 from __future__ import annotations
@@ -28,10 +36,9 @@ import resource
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
-
-import yaml
 
 from ombrix.ort import LicenseClassifications, OrtResult
 
@@ -146,16 +153,116 @@ def first_difference(left, right, path="$"):
     return None if left == right else f"{path}: {left!r:.80} vs {right!r:.80}"
 
 
+def stolen_seconds() -> float:
+    """CPU time the hypervisor gave to others so far (steal in /proc/stat),
+    0 where there is no such file."""
+    try:
+        with open("/proc/stat") as stat:
+            return int(stat.readline().split()[8]) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
+def on_threads(threads: int, tasks: list) -> tuple[float, float, float]:
+    """Runs the callables of tasks on threads started together, each taking
+    the next task when done with one (so that a thread slowed down by others
+    does not leave its share to finish alone). Returns the seconds from the
+    common start to the last end, the CPU seconds of the process and the
+    seconds stolen by the hypervisor meanwhile."""
+    barrier = threading.Barrier(threads + 1)
+    queue = iter(tasks)
+    lock = threading.Lock()
+
+    def run():
+        barrier.wait()
+        while True:
+            with lock:
+                task = next(queue, None)
+            if task is None:
+                return
+            task()
+
+    workers = [threading.Thread(target=run) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    barrier.wait()
+    start, cpu, stolen = time.perf_counter(), time.process_time(), stolen_seconds()
+    for worker in workers:
+        worker.join()
+    return time.perf_counter() - start, time.process_time() - cpu, stolen_seconds() - stolen
+
+
+def scaling(args) -> None:
+    """Times of the same work on one and on two threads."""
+    text = generate(args.count, args.categories, args.seed)
+    gil = getattr(sys, "_is_gil_enabled", lambda: True)()
+    print(f"parallel scaling: {args.tasks} tasks per step, each on a document of "
+          f"{len(text) / MB:.1f} MB of YAML ({args.count} categorizations); best of {args.runs} runs")
+    print(f"Python {sys.version.split()[0]}, GIL {'on' if gil else 'off'}, {os.cpu_count()} CPUs")
+    print("ratio: time on 1 thread / time on 2; cpu: CPU time on 2 threads / on 1 (1.00: the")
+    print("threads do not slow each other down); stolen: CPU seconds the hypervisor gave to")
+    print("others during the 2-thread run (lost to this machine, not to ombrix)")
+
+    def loads():
+        return [lambda: LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
+
+    def writes():
+        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(2)]
+        return [docs[i % 2].to_json for i in range(args.tasks)]
+
+    def navigations():
+        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
+        return [lambda doc=doc: doc.categorizations for doc in docs]
+
+    def everything():
+        return loads() + writes() + navigations()
+
+    # The control: a loop that only computes, as long as one load. What it
+    # loses on two threads is what the machine does not give, whatever runs.
+    start = time.perf_counter()
+    LicenseClassifications.from_yaml_str(text)
+    load_seconds = time.perf_counter() - start
+    start = time.perf_counter()
+    sum(range(1_000_000))
+    spin = int(1_000_000 * load_seconds / (time.perf_counter() - start))
+
+    def control():
+        return [lambda: sum(range(spin)) for _ in range(args.tasks)]
+
+    print(f"  {'step':<18} {'1 thread':>9} {'2 threads':>10} {'ratio':>6} {'cpu':>6} {'stolen':>7}")
+    for name, make in [("from_yaml_str", loads), ("to_json", writes),
+                       ("first navigation", navigations), ("all three", everything),
+                       ("control: a loop", control)]:
+        best = {}
+        for _ in range(args.runs):
+            for threads in (1, 2):
+                tasks = make()  # documents made untimed, afresh for every run
+                measured = on_threads(threads, tasks)
+                if threads not in best or measured[0] < best[threads][0]:
+                    best[threads] = measured
+                del tasks
+        (one, one_cpu, _), (two, two_cpu, stolen) = best[1], best[2]
+        print(f"  {name:<18} {one:8.3f}s {two:9.3f}s {one / two:6.2f} {two_cpu / one_cpu:6.2f} {stolen:6.2f}s")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--count", type=int, default=200_000, help="number of categorizations (default 200000)")
+    parser.add_argument("--count", type=int, help="number of categorizations (default 200000, 100000 with --scaling)")
     parser.add_argument("--categories", type=int, default=20, help="number of categories (default 20)")
     parser.add_argument("--runs", type=int, default=3, help="timed runs per step; the best is kept (default 3)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the generator (default 1)")
     parser.add_argument("--ort-result", help="an ORT result file to load as well (made by gen_ort_result.py)")
+    parser.add_argument("--scaling", action="store_true", help="print parallel scaling on one and two threads")
+    parser.add_argument("--tasks", type=int, default=8, help="tasks per step of --scaling (default 8)")
     args = parser.parse_args()
-    if args.count < 0 or args.categories < 1 or args.runs < 1:
-        parser.error("--count must be >= 0, --categories and --runs >= 1")
+    if args.count is None:
+        args.count = 100_000 if args.scaling else 200_000
+    if args.count < 0 or args.categories < 1 or args.runs < 1 or args.tasks < 2:
+        parser.error("--count must be >= 0, --categories and --runs >= 1, --tasks >= 2")
+    if args.scaling:
+        scaling(args)
+        return 0
+    import yaml
 
     text = generate(args.count, args.categories, args.seed)
     size = len(text.encode("utf-8"))
@@ -261,6 +368,8 @@ def yaml_events_floor(text: str, runs: int):
 
 
 def bench_ort_result(path: str, runs: int) -> None:
+    import yaml
+
     text = analyzer_part(Path(path).read_text(encoding="utf-8"))
     size = len(text.encode("utf-8"))
     print()
