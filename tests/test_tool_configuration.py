@@ -805,10 +805,15 @@ DEFAULTS = {
 }
 
 
+# libyaml's loader and dumper where PyYAML has them (not on every interpreter).
+LOADER = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
+DUMPER = getattr(yaml, "CSafeDumper", yaml.SafeDumper)
+
+
 def config_nodes(path):
     """The YAML nodes of the `config` mappings of the result's runs, tags and
     scalar styles kept."""
-    root = yaml.compose(path.read_text(encoding="utf-8-sig"), Loader=yaml.CSafeLoader)
+    root = yaml.compose(path.read_text(encoding="utf-8-sig"), Loader=LOADER)
     for key, run in root.value:
         if key.value in ("analyzer", "scanner", "advisor") and isinstance(run, yaml.MappingNode):
             for run_key, value in run.value:
@@ -825,7 +830,7 @@ def probe_text(entries):
         return yaml.MappingNode("tag:yaml.org,2002:map", [(string(k), v) for k, v in pairs])
 
     root = mapping([("required_item", mapping([("name", string("x"))]))] + entries)
-    return yaml.serialize(root, Dumper=yaml.CSafeDumper)
+    return yaml.serialize(root, Dumper=DUMPER)
 
 
 def test_corpus_configurations(probe, corpus):
@@ -846,7 +851,7 @@ def test_corpus_configurations(probe, corpus):
             loaded[tool] += 1
             assert list(out) == [k for k, _ in DEFAULTS[tool]], path.name
             # Every value the result gives is held as given.
-            given = yaml.safe_load(yaml.serialize(untagged(node), Dumper=yaml.CSafeDumper)) or {}
+            given = yaml.safe_load(yaml.serialize(untagged(node), Dumper=DUMPER)) or {}
             assert holds(out, given), f"{path.name}: {tool}.config"
     assert loaded["analyzer"] >= 30 and loaded["scanner"] >= 5
 
@@ -866,7 +871,7 @@ def test_corpus_tagged_storages(probe, corpus):
             read_back = out["scanner_config"]["storages"]
             tags = {name.value: value.tag for name, value in storages[0].value}
             tagged += sum(not tag.startswith("tag:yaml.org,2002:") for tag in tags.values())
-            plain = yaml.safe_load(yaml.serialize(untagged(storages[0]), Dumper=yaml.CSafeDumper))
+            plain = yaml.safe_load(yaml.serialize(untagged(storages[0]), Dumper=DUMPER))
             assert read_back == plain, path.name
     assert tagged >= 3
 
