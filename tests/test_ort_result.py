@@ -153,6 +153,35 @@ def test_environment_forms():
     assert json_of(base + "['1', j, j, l, 1, 2]\n")["analyzer"]["environment"]["variables"] == {}
 
 
+@pytest.mark.parametrize("written", ["2024-01-01T10:00:00Z", "'2024-01-01T10:00:00Z'", '"2024-01-01T10:00:00Z"'])
+def test_a_time_stamp_is_kept_as_text_quoted_or_not(written):
+    text = REPOSITORY + f"analyzer:\n  config: {{}}\n  start_time: {written}\n  end_time: {written}\n  environment: {ENVIRONMENT}\n"
+    out = json_of(text)["analyzer"]
+    assert out["start_time"] == out["end_time"] == "2024-01-01T10:00:00Z"
+
+
+ENVIRONMENT_WITH = "{ort_version: '1', build_jdk: j, java_version: j, os: l, processors: 1, %s}"
+
+
+@pytest.mark.parametrize(
+    "keys, message",
+    [
+        ("max_memory: -1", "invalid type: integer `-1`, expected u64"),
+        ("max_memory: 18446744073709551616", "integer `18446744073709551616` as u128"),
+        ("max_memory: 1, variables: {A: true}", "invalid type: boolean `true`, expected a string"),
+        ("max_memory: 1, variables: {5: x}", "invalid type: integer `5`, expected a string"),
+    ],
+)
+def test_environment_numbers_and_variables_are_checked(keys, message):
+    run = f"  config: {{}}\n  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT_WITH % keys}\n"
+    assert message in error(REPOSITORY + "analyzer:\n" + run)
+
+
+def test_the_largest_max_memory_loads():
+    run = f"  config: {{}}\n  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT_WITH % 'max_memory: 18446744073709551615'}\n"
+    assert json_of(REPOSITORY + "analyzer:\n" + run)["analyzer"]["environment"]["max_memory"] == 18446744073709551615
+
+
 # ---- Analyzer result -------------------------------------------------------
 
 
