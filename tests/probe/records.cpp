@@ -14,6 +14,7 @@ template const RecordTable& record_table<probe::Run>();
 template const RecordTable& record_table<probe::RepositoryForm>();
 template const RecordTable& record_table<probe::ArtifactForm>();
 template const RecordTable& record_table<probe::Sourced>();
+template const RecordTable& record_table<probe::Scanned>();
 template const RecordTable& record_table<probe::Edge>();
 template const RecordTable& record_table<probe::Span>();
 template const RecordTable& record_table<probe::Probe>();

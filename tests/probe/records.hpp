@@ -20,6 +20,7 @@
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
 #include "models/ort/package_url.hpp"
+#include "models/ort/provenance.hpp"
 #include "models/ort/scanner_configuration.hpp"
 #include "models/ort/vcs_info.hpp"
 
@@ -89,6 +90,12 @@ struct Sourced {
     Origin origin;
 };
 
+// Something scanned, told apart by its provenance.
+struct Scanned {
+    Text name;
+    ombrix::models::ort::Provenance provenance;
+};
+
 // Set elements told apart by two numbers, and by the whole record.
 struct Edge {
     std::uint32_t from = 0;
@@ -150,6 +157,8 @@ struct Probe {
     std::optional<ombrix::models::ort::AnalyzerConfiguration> analyzer_config;
     std::optional<ombrix::models::ort::ScannerConfiguration> scanner_config;
     std::optional<ombrix::models::ort::AdvisorConfiguration> advisor_config;
+    Set<Scanned> scanned;
+    Set<ombrix::models::ort::ProvenanceResolutionResult> resolutions;
 };
 
 }  // namespace probe
@@ -274,6 +283,18 @@ struct Describe<probe::Sourced> {
 };
 
 template <>
+struct Describe<probe::Scanned> {
+    using T = probe::Scanned;
+    static constexpr std::string_view name = "Scanned";
+    static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr auto fields = std::tuple{
+        field("name", &T::name, required),
+        field("provenance", &T::provenance, required),
+    };
+    static constexpr auto identity = identity_parts(&T::provenance);
+};
+
+template <>
 struct Describe<probe::Edge> {
     using T = probe::Edge;
     static constexpr std::string_view name = "Edge";
@@ -348,6 +369,8 @@ struct Describe<probe::Probe> {
         field("analyzer_config", &T::analyzer_config, optional),
         field("scanner_config", &T::scanner_config, optional),
         field("advisor_config", &T::advisor_config, optional),
+        field("scanned", &T::scanned, defaulted),
+        field("resolutions", &T::resolutions, defaulted),
     };
 };
 
@@ -362,6 +385,7 @@ extern template const RecordTable& record_table<probe::Run>();
 extern template const RecordTable& record_table<probe::RepositoryForm>();
 extern template const RecordTable& record_table<probe::ArtifactForm>();
 extern template const RecordTable& record_table<probe::Sourced>();
+extern template const RecordTable& record_table<probe::Scanned>();
 extern template const RecordTable& record_table<probe::Edge>();
 extern template const RecordTable& record_table<probe::Span>();
 extern template const RecordTable& record_table<probe::Probe>();
