@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -384,6 +385,18 @@ struct Map {
     auto end() const { return entries.end(); }
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
+};
+
+// A map as a whole (a part of a record's identity): its entries in order.
+template <class K, class V>
+struct Identity<Map<K, V>> {
+    static auto key(const Map<K, V>& map) {
+        std::vector<std::tuple<IdentityKey<K>, IdentityKey<V>>> keys;
+        keys.reserve(map.size());
+        for (const auto& [key, value] : map)
+            keys.emplace_back(identity_of(key), identity_of(value));
+        return keys;
+    }
 };
 
 template <class K, class V>

@@ -16,9 +16,11 @@
 #include "describe/record.hpp"
 #include "models/ort/analyzer_configuration.hpp"
 #include "models/ort/coerce.hpp"
+#include "models/ort/file_list.hpp"
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
+#include "models/ort/license_finding.hpp"
 #include "models/ort/package_url.hpp"
 #include "models/ort/provenance.hpp"
 #include "models/ort/scanner_configuration.hpp"
@@ -159,6 +161,11 @@ struct Probe {
     std::optional<ombrix::models::ort::AdvisorConfiguration> advisor_config;
     Set<Scanned> scanned;
     Set<ombrix::models::ort::ProvenanceResolutionResult> resolutions;
+    Set<ombrix::models::ort::LicenseFinding> licenses;
+    Set<ombrix::models::ort::CopyrightFinding> copyrights;
+    Set<ombrix::models::ort::SnippetFinding> snippet_findings;
+    Set<ombrix::models::ort::LicenseSource> license_sources;
+    Set<ombrix::models::ort::FileList> files;
 };
 
 }  // namespace probe
@@ -371,6 +378,11 @@ struct Describe<probe::Probe> {
         field("advisor_config", &T::advisor_config, optional),
         field("scanned", &T::scanned, defaulted),
         field("resolutions", &T::resolutions, defaulted),
+        field("licenses", &T::licenses, defaulted),
+        field("copyrights", &T::copyrights, defaulted),
+        field("snippet_findings", &T::snippet_findings, defaulted),
+        field("license_sources", &T::license_sources, defaulted),
+        field("files", &T::files, defaulted),
     };
 };
 
