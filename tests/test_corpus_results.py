@@ -12,6 +12,8 @@ from ombrix.ort import OrtResult
 # File name (without the common prefix) -> what the failure says. Each of
 # these is in an older ORT format, or holds ORT's test placeholders.
 OLD_FORMATS = {
+    "PixxzR__licence_non_conventional__output__scan-result.yml": "scanner.config: unknown field `config`",
+    "PixxzR__license-copyleft__output__scan-result.yml": "scanner.config: unknown field `config`",
     "boschcrank__ort-scan-test__results__analyzer-result.yml":
         "analyzer.config: unknown field `ignore_tool_versions`",
     "dineshr93__ort-getting-started__analyzer-result.yml": "packages[0]: unknown field `metadata`",
@@ -75,4 +77,4 @@ def test_real_results(path):
 def test_the_list_of_old_formats_names_real_files(corpus):
     names = {path.name for path in results()}
     assert set(OLD_FORMATS) <= names
-    assert len(names) - len(OLD_FORMATS) >= 17
+    assert len(names) - len(OLD_FORMATS) >= 15

@@ -63,13 +63,13 @@ def json_of(text):
 
 def test_a_repository_alone():
     out = json_of(REPOSITORY)
-    assert list(out) == ["repository", "analyzer", "labels"]
-    assert out["analyzer"] is None and out["labels"] == {}
+    assert list(out) == ["repository", "analyzer", "scanner", "labels"]
+    assert out["analyzer"] is None and out["scanner"] is None and out["labels"] == {}
     assert list(out["repository"]) == ["vcs", "vcs_processed", "nested_repositories", "config"]
 
 
 def test_undeclared_keys_are_skipped_at_the_root_and_refused_in_the_repository():
-    assert json_of("extra: [1, {a: b}]\nscanner: {anything: 1}\n" + REPOSITORY)["labels"] == {}
+    assert json_of("extra: [1, {a: b}]\nadvisor: {anything: 1}\n" + REPOSITORY)["labels"] == {}
     assert error(REPOSITORY + "  extra: 1\n") == (
         "repository: unknown field `extra`, expected one of `vcs`, `vcs_processed`, "
         "`nested_repositories`, `config` at line 5 column 3")
@@ -403,3 +403,64 @@ def test_an_empty_analyzer_configuration_takes_the_defaults(config):
     assert len(out["enabled_package_managers"]) == 26
     assert out["disabled_package_managers"] is None and out["package_managers"] is None
     assert type(load(text).analyzer.config).__name__ == "AnalyzerConfiguration"
+
+
+# ---- Scanner runs ------------------------------------------------------------
+
+PROVENANCE = "{source_artifact: {url: 'https://x.org/a.tgz'}}"
+
+
+def scanner(run="", **keys):
+    keys.setdefault("config", "{}")
+    keys.setdefault("provenances", "[]")
+    keys.setdefault("scanners", "{}")
+    keys.setdefault("files", "[]")
+    body = "".join(f"  {key}: {value}\n" for key, value in keys.items())
+    return REPOSITORY + f"scanner:\n  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT}\n" + body + run
+
+
+def scan_result(name="ScanCode", summary="{start_time: 2024, end_time: e}", provenance=PROVENANCE):
+    return f"{{provenance: {provenance}, scanner: {{name: {name}, version: '1', configuration: c}}, summary: {summary}}}"
+
+
+def test_a_scanner_run():
+    out = json_of(scanner(extra="[1]"))["scanner"]
+    assert list(out) == ["start_time", "end_time", "environment", "config", "provenances", "scan_results",
+                         "issues", "scanners", "files"]
+    assert out["scan_results"] is None and out["issues"] == {}
+    assert json_of(scanner(scan_results="[]"))["scanner"]["scan_results"] == []
+    assert type(load(scanner()).scanner).__name__ == "ScannerRun"
+
+
+def test_scan_results_of_two_scanners_over_one_source_are_both_kept():
+    results = [scan_result(), scan_result(name="Licensee"), scan_result(),
+               scan_result(provenance="{source_artifact: {url: 'https://x.org/a.tgz', hash: {value: h, algorithm: MD5}}}")]
+    out = json_of(scanner(scan_results="[" + ", ".join(results) + "]"))["scanner"]["scan_results"]
+    assert [r["scanner"]["name"] for r in out] == ["ScanCode", "Licensee"]
+    summary = out[0]["summary"]
+    assert summary == {"start_time": "2024", "end_time": "e", "licenses": [], "copyrights": [], "snippets": [],
+                       "issues": []}
+
+
+def test_scanners_by_identifier_hold_each_name_once():
+    out = json_of(scanner(scanners="{'Maven:g:a:1': [ScanCode, ScanCode, Licensee]}"))["scanner"]
+    assert out["scanners"] == {"Maven:g:a:1": ["ScanCode", "Licensee"]}
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        (REPOSITORY + "scanner:\n  provenances: []\n", "scanner: missing field `config`"),
+        (REPOSITORY + "scanner:\n  config: {}\n", "scanner: missing field `provenances`"),
+        (REPOSITORY + "scanner:\n  config: {}\n  provenances: []\n", "scanner: missing field `scanners`"),
+        (REPOSITORY + "scanner:\n  config: {}\n  provenances: []\n  scanners: {}\n", "scanner: missing field `files`"),
+        (scanner(scan_results=f"[{scan_result()[:-1]}, x: 1}}]"),
+         "unknown field `x`, expected one of `provenance`, `scanner`, `summary`, `additional_data`"),
+        (scanner(scan_results=f"[{scan_result(summary='{end_time: e}')}]"), "missing field `start_time`"),
+        (scanner(scanners="{'a:b': []}"), "Field 'identifier' is invalid"),
+        (scanner(scan_results=f"[{scan_result(provenance='{}')}]"),
+         "scanner.scan_results[0]: data did not match any variant of untagged enum Provenance"),
+    ],
+)
+def test_scanner_run_errors(text, message):
+    assert message in error(text)

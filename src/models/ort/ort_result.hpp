@@ -9,6 +9,7 @@
 #include "describe/record.hpp"
 #include "models/ort/analyzer_run.hpp"
 #include "models/ort/repository_configuration.hpp"
+#include "models/ort/scanner_run.hpp"
 #include "models/ort/vcs_info.hpp"
 
 namespace ombrix::models::ort {
@@ -23,11 +24,12 @@ struct Repository {
     RepositoryConfiguration config;
 };
 
-// The scanner, advisor and evaluator runs are not modelled yet: their keys
-// are skipped like any key the root does not declare.
+// The advisor and evaluator runs are not modelled yet: their keys are
+// skipped like any key the root does not declare.
 struct OrtResult {
     Repository repository;
     std::optional<AnalyzerRun> analyzer;
+    std::optional<ScannerRun> scanner;
     Map<Text, Text> labels;
 };
 
@@ -56,6 +58,7 @@ struct Describe<models::ort::OrtResult> {
     static constexpr auto fields = std::tuple{
         field("repository", &T::repository, required),
         field("analyzer", &T::analyzer, optional),
+        field("scanner", &T::scanner, optional),
         field("labels", &T::labels, defaulted),
     };
 };
