@@ -78,3 +78,30 @@ def test_the_list_of_old_formats_names_real_files(corpus):
     names = {path.name for path in results()}
     assert set(OLD_FORMATS) <= names
     assert len(names) - len(OLD_FORMATS) >= 15
+
+
+def distinct(items, key):
+    return len({key(item) for item in items or []})
+
+
+def finding_counts(summary):
+    location = lambda item: tuple(item["location"][k] for k in ("path", "start_line", "end_line"))  # noqa: E731
+    return (
+        distinct(summary.get("licenses"), lambda f: (f["license"], location(f), f.get("score"))),
+        distinct(summary.get("copyrights"), lambda f: (f["statement"], location(f))),
+    )
+
+
+@pytest.mark.parametrize("path", [p for p in results() if p.name not in OLD_FORMATS], ids=lambda p: p.name[:60])
+def test_scan_results_keep_every_finding(path):
+    import yaml
+
+    loader = getattr(yaml, "CSafeLoader", yaml.SafeLoader)
+    raw = yaml.load(path.read_text(encoding="utf-8-sig"), Loader=loader)
+    scanner = (raw or {}).get("scanner") or {}
+    expected = [finding_counts(result["summary"]) for result in scanner.get("scan_results") or []]
+    loaded = json.loads(OrtResult.from_yaml_file(str(path)).to_json())["scanner"]
+    found = [finding_counts(result["summary"]) for result in ((loaded or {}).get("scan_results") or [])]
+    # Results of one scanner over one provenance are kept once; none of these
+    # files repeats one, so every summary is there with every finding.
+    assert found == expected

@@ -192,6 +192,18 @@ def summarize_ort_result(doc) -> list[str]:
             f"{plural(len(graph.nodes), 'node')}, {plural(len(graph.edges), 'edge')}, "
             f"{plural(len(graph.scopes), 'scope')}"
         )
+    scan = doc.scanner
+    if scan is not None:
+        for scanned in scan.scan_results or []:
+            summary = scanned.summary
+            snippets = sum(len(finding.snippets) for finding in summary.snippets)
+            lines.append(
+                f"scan by {scanned.scanner.name} {scanned.scanner.version}: "
+                f"{plural(len(summary.licenses), 'license finding')} "
+                f"({', '.join(sorted({finding.license for finding in summary.licenses}))}), "
+                f"{plural(len(summary.copyrights), 'copyright')}, {plural(snippets, 'snippet')}"
+            )
+        lines.append(f"file lists: {sum(len(files.files) for files in scan.files)} files")
     if doc.labels:
         lines.append("labels: " + ", ".join(f"{key}={value}" for key, value in doc.labels.items()))
     return lines
