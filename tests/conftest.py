@@ -1,3 +1,4 @@
+import json
 import os
 import pathlib
 import subprocess
@@ -57,3 +58,19 @@ def probe_module():
         return importlib.import_module("_ombrix_probe")
     except ImportError:
         pytest.skip("the probe module is built by `make build`")
+
+
+# The probe's root requires `required_item`; tests prepend this to their text.
+PROBE_BASE = "required_item: {name: x}\n"
+
+
+def read_probe(probe, text):
+    """The probe's JSON output for the text after PROBE_BASE, as data."""
+    return json.loads(probe(PROBE_BASE + text))
+
+
+def probe_error(probe, text):
+    """The message of the ValueError that the text after PROBE_BASE raises."""
+    with pytest.raises(ValueError) as caught:
+        probe(PROBE_BASE + text)
+    return str(caught.value)

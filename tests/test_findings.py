@@ -7,17 +7,9 @@ import json
 
 import pytest
 
-BASE = "required_item: {name: x}\n"
-
-
-def read(probe, text):
-    return json.loads(probe(BASE + text))
-
-
-def error(probe, text):
-    with pytest.raises(ValueError) as caught:
-        probe(BASE + text)
-    return str(caught.value)
+from conftest import PROBE_BASE as BASE
+from conftest import probe_error as error
+from conftest import read_probe as read
 
 
 def loc(path="a.c", start=1, end=2):

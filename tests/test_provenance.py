@@ -6,19 +6,12 @@ import json
 
 import pytest
 
-BASE = "required_item: {name: x}\n"
+from conftest import PROBE_BASE as BASE
+from conftest import probe_error as error
+from conftest import read_probe as read
+
 VCS = "{type: Git, url: u, revision: r, path: p}"
 ARTIFACT = "{url: a, hash: {value: h, algorithm: SHA-1}}"
-
-
-def read(probe, text):
-    return json.loads(probe(BASE + text))
-
-
-def error(probe, text):
-    with pytest.raises(ValueError) as caught:
-        probe(BASE + text)
-    return str(caught.value)
 
 
 def provenance(probe, text):

@@ -7,19 +7,11 @@ import json
 
 import pytest
 
-BASE = "required_item: {name: x}\n"
+from conftest import PROBE_BASE as BASE
+from conftest import probe_error as error
+from conftest import read_probe as read
+
 MACHINE = "machine: {os: linux, cores: 2}"
-
-
-def read(probe, text):
-    return json.loads(probe(BASE + text))
-
-
-def error(probe, text):
-    with pytest.raises(ValueError) as caught:
-        probe(BASE + text)
-    return str(caught.value)
-
 
 
 @pytest.mark.parametrize("text, expected", [("HIGH", "HIGH"), ("'LOW'", "LOW"), ("2", "MEDIUM"), ("3", "HIGH")])

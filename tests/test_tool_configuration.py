@@ -8,9 +8,12 @@ blocks of the real results of the corpus. Read through the probe record's
 import json
 
 import pytest
+
+from conftest import PROBE_BASE as BASE
+from conftest import probe_error as error
+from conftest import read_probe as read
 import yaml
 
-BASE = "required_item: {name: x}\n"
 
 DEFAULT_PACKAGE_MANAGERS = [
     "Bazel", "Bower", "Bundler", "Cargo", "Carthage", "CocoaPods", "Composer", "Conan",
@@ -60,16 +63,6 @@ CONNECTION_DEFAULTS = [
 
 CONNECTION = "{url: u, username: n}"
 POSTGRES = "{connection: %s}" % CONNECTION
-
-
-def read(probe, text):
-    return json.loads(probe(BASE + text))
-
-
-def error(probe, text):
-    with pytest.raises(ValueError) as caught:
-        probe(BASE + text)
-    return str(caught.value)
 
 
 def scanner(probe, body):
