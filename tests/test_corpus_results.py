@@ -100,8 +100,12 @@ def test_scan_results_keep_every_finding(path):
     raw = yaml.load(path.read_text(encoding="utf-8-sig"), Loader=loader)
     scanner = (raw or {}).get("scanner") or {}
     expected = [finding_counts(result["summary"]) for result in scanner.get("scan_results") or []]
-    loaded = json.loads(OrtResult.from_yaml_file(str(path)).to_json())["scanner"]
-    found = [finding_counts(result["summary"]) for result in ((loaded or {}).get("scan_results") or [])]
     # Results of one scanner over one provenance are kept once; none of these
-    # files repeats one, so every summary is there with every finding.
-    assert found == expected
+    # files repeats one, so every summary is there with every finding, also
+    # once the JSON text is read again.
+    document = OrtResult.from_yaml_file(str(path))
+    for _ in range(2):
+        text = document.to_json()
+        loaded = json.loads(text)["scanner"]
+        assert [finding_counts(result["summary"]) for result in ((loaded or {}).get("scan_results") or [])] == expected
+        document = OrtResult.from_yaml_str(text)
