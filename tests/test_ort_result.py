@@ -63,13 +63,14 @@ def json_of(text):
 
 def test_a_repository_alone():
     out = json_of(REPOSITORY)
-    assert list(out) == ["repository", "analyzer", "scanner", "labels"]
-    assert out["analyzer"] is None and out["scanner"] is None and out["labels"] == {}
+    assert list(out) == ["repository", "analyzer", "scanner", "advisor", "evaluator", "labels"]
+    assert [out[run] for run in ("analyzer", "scanner", "advisor", "evaluator")] == [None] * 4
+    assert out["labels"] == {}
     assert list(out["repository"]) == ["vcs", "vcs_processed", "nested_repositories", "config"]
 
 
 def test_undeclared_keys_are_skipped_at_the_root_and_refused_in_the_repository():
-    assert json_of("extra: [1, {a: b}]\nadvisor: {anything: 1}\n" + REPOSITORY)["labels"] == {}
+    assert json_of("extra: [1, {a: b}]\nresolved_configuration: {anything: 1}\n" + REPOSITORY)["labels"] == {}
     assert error(REPOSITORY + "  extra: 1\n") == (
         "repository: unknown field `extra`, expected one of `vcs`, `vcs_processed`, "
         "`nested_repositories`, `config` at line 5 column 3")

@@ -177,10 +177,7 @@ def summarize_ort_result(doc) -> list[str]:
         scopes = ", ".join(f"{scope.name} ({count_references(scope.dependencies)})" for scope in project.scopes)
         lines.append(f"project {project.id} ({project.definition_file_path}): scopes {scopes or 'none'}")
     types = Counter(purl_type(package.purl) for package in result.packages)
-    lines.append(
-        f"{plural(len(result.packages), 'package')} by Package URL type: "
-        + ", ".join(f"{name} {count}" for name, count in types.most_common())
-    )
+    lines.append(f"{plural(len(result.packages), 'package')} by Package URL type: {counted(types)}")
     licenses = Counter(package.declared_licenses_processed.spdx_expression for package in result.packages)
     lines.append("declared licenses: " + ", ".join(f"{name} {count}" for name, count in licenses.most_common()))
     issues = [(identifier, issue) for identifier, found in result.issues.items() for issue in found]
@@ -192,20 +189,77 @@ def summarize_ort_result(doc) -> list[str]:
             f"{plural(len(graph.nodes), 'node')}, {plural(len(graph.edges), 'edge')}, "
             f"{plural(len(graph.scopes), 'scope')}"
         )
-    scan = doc.scanner
-    if scan is not None:
-        for scanned in scan.scan_results or []:
-            summary = scanned.summary
-            snippets = sum(len(finding.snippets) for finding in summary.snippets)
-            lines.append(
-                f"scan by {scanned.scanner.name} {scanned.scanner.version}: "
-                f"{plural(len(summary.licenses), 'license finding')} "
-                f"({', '.join(sorted({finding.license for finding in summary.licenses}))}), "
-                f"{plural(len(summary.copyrights), 'copyright')}, {plural(snippets, 'snippet')}"
-            )
-        lines.append(f"file lists: {sum(len(files.files) for files in scan.files)} files")
+    lines += summarize_scanner(doc.scanner)
+    lines += summarize_advisor(doc.advisor)
+    lines += summarize_evaluator(doc.evaluator)
     if doc.labels:
         lines.append("labels: " + ", ".join(f"{key}={value}" for key, value in doc.labels.items()))
+    return lines
+
+
+def counted(counter: Counter) -> str:
+    return ", ".join(f"{name} {count}" for name, count in counter.most_common()) or "none"
+
+
+def summarize_scanner(scan) -> list[str]:
+    if scan is None:
+        return ["no scanner run"]
+    lines = []
+    findings = Counter()
+    for scanned in scan.scan_results or []:
+        summary = scanned.summary
+        snippets = sum(len(finding.snippets) for finding in summary.snippets)
+        lines.append(
+            f"scan by {scanned.scanner.name} {scanned.scanner.version}: "
+            f"{plural(len(summary.licenses), 'license finding')} "
+            f"({', '.join(sorted({finding.license for finding in summary.licenses}))}), "
+            f"{plural(len(summary.copyrights), 'copyright')}, {plural(snippets, 'snippet')}"
+        )
+        findings.update(finding.license for finding in summary.licenses)
+    lines.append(f"license findings by license: {counted(findings)}")
+    lines.append(f"file lists: {sum(len(files.files) for files in scan.files)} files")
+    return lines
+
+
+def highest_severity(vulnerability) -> str:
+    """The most severe rating among the references, by score."""
+    rated = [reference for reference in vulnerability.references if reference.severity is not None]
+    if not rated:
+        return "unrated"
+    return max(rated, key=lambda reference: reference.score or 0.0).severity
+
+
+def summarize_advisor(run) -> list[str]:
+    if run is None:
+        return ["no advisor run"]
+    answers = [(identifier, answer) for identifier, found in run.results.items() for answer in found]
+    vulnerabilities = [(identifier, found) for identifier, answer in answers for found in answer.vulnerabilities]
+    defects = [found for _, answer in answers for found in answer.defects]
+    advisors = sorted({answer.advisor.name for _, answer in answers})
+    lines = [
+        f"advisor: {', '.join(advisors) or 'no advisors'} on {plural(len(run.results), 'package')}, "
+        f"{plural(len(vulnerabilities), 'vulnerability', 'vulnerabilities')}, {plural(len(defects), 'defect')}",
+        "vulnerabilities by severity: " + counted(Counter(highest_severity(found) for _, found in vulnerabilities)),
+    ]
+    for identifier, found in vulnerabilities:
+        versions = ", ".join(sorted(found.first_fixed_versions))
+        fixed = f"fixed in {versions}" if versions else "no fixed version known"
+        lines.append(f"  {found.id} in {identifier} ({highest_severity(found)}): {found.summary}; {fixed}")
+    return lines
+
+
+def summarize_evaluator(run) -> list[str]:
+    if run is None:
+        return ["no evaluator run"]
+    violations = run.violations
+    lines = [
+        f"rule violations: {len(violations)}, by severity: {counted(Counter(v.severity for v in violations))}",
+        "violations by rule: " + counted(Counter(violation.rule for violation in violations)),
+    ]
+    for violation in violations:
+        subject = violation.pkg or "the repository"
+        license_text = f" ({violation.license})" if violation.license else ""
+        lines.append(f"  {violation.severity} {violation.rule}: {subject}{license_text}")
     return lines
 
 

@@ -16,6 +16,10 @@
 //
 // The build checks that the list holds every enumerator once, in the
 // order they are declared.
+//
+// A description that sets `static constexpr bool read_as_free_form = true;`
+// has its values read as free-form values first (tags ignored, infinities
+// and NaN null) rather than as generic YAML values.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,7 @@
 #include <type_traits>
 
 #include "describe/codec.hpp"
+#include "describe/free_value.hpp"
 
 namespace ombrix::describe {
 
@@ -64,6 +69,11 @@ constexpr bool lists_every_enumerator() {
     }
     return !is_enumerator<static_cast<E>(count)>();
 }
+
+template <class E>
+concept ReadAsFreeForm = requires {
+    requires EnumDescribe<E>::read_as_free_form;
+};
 
 template <Enumerated E>
 constexpr std::size_t enum_count = std::size(EnumDescribe<E>::values);
@@ -106,17 +116,33 @@ struct Codec<E> {
         if (!reader.resolve(index))
             return false;
         YamlValue value;
-        if (!read_yaml_value(reader, index, path, value))
+        if (!read_value(reader, index, path, value))
             return false;
         if (enum_from_value(value, out))
             return true;
         return reader.fail(invalid_enum_message<E>(value), path, reader.event(index).mark);
     }
-    static bool read_buffered(const YamlValue& value, E& out, Conversion& conversion) {
-        return enum_from_value(value, out) || conversion.fail(invalid_enum_message<E>(value));
+    static bool read_buffered(const YamlValue& raw, E& out, Conversion& conversion) {
+        if constexpr (ReadAsFreeForm<E>) {
+            YamlValue value;
+            return buffered_as_free_form(raw, value, conversion) && match(value, out, conversion);
+        } else {
+            return match(raw, out, conversion);
+        }
     }
     static void write(Sink& sink, E value) {
         sink.enumeration(EnumDescribe<E>::name, enum_name(value));
+    }
+
+  private:
+    static bool read_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
+        if constexpr (ReadAsFreeForm<E>)
+            return read_as_free_form(reader, index, path, out);
+        else
+            return read_yaml_value(reader, index, path, out);
+    }
+    static bool match(const YamlValue& value, E& out, Conversion& conversion) {
+        return enum_from_value(value, out) || conversion.fail(invalid_enum_message<E>(value));
     }
 };
 

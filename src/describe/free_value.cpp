@@ -230,4 +230,74 @@ bool Codec<FreeValue>::read_buffered(const YamlValue& raw, FreeValue& out, Conve
     }
 }
 
+namespace {
+
+YamlValue as_yaml_value(const FreeValue& free);
+
+struct ToYamlValue {
+    YamlValue& out;
+
+    void operator()(std::monostate) const { out.kind = YamlValue::Kind::Null; }
+    void operator()(bool value) const {
+        out.kind = YamlValue::Kind::Bool;
+        out.boolean = value;
+    }
+    void operator()(std::uint64_t value) const {
+        out.kind = YamlValue::Kind::Unsigned;
+        out.unsigned_value = value;
+    }
+    void operator()(std::int64_t value) const {
+        out.kind = YamlValue::Kind::Negative;
+        out.negative_value = value;
+    }
+    void operator()(double value) const {
+        out.kind = YamlValue::Kind::Float;
+        out.floating = value;
+    }
+    void operator()(Text value) const {
+        out.kind = YamlValue::Kind::String;
+        out.text = value;
+    }
+    void operator()(const FreeValue::List& list) const {
+        out.kind = YamlValue::Kind::Sequence;
+        out.items.reserve(list.size());
+        for (const FreeValue& element : list)
+            out.items.push_back(as_yaml_value(element));
+    }
+    void operator()(const FreeValue::Map& map) const {
+        out.kind = YamlValue::Kind::Mapping;
+        out.items.reserve(2 * map.size());
+        for (const auto& [key, element] : map) {
+            YamlValue& key_value = out.items.emplace_back();
+            key_value.kind = YamlValue::Kind::String;
+            key_value.text = key;
+            out.items.push_back(as_yaml_value(element));
+        }
+    }
+};
+
+YamlValue as_yaml_value(const FreeValue& free) {
+    YamlValue out;
+    std::visit(ToYamlValue{out}, free.value);
+    return out;
+}
+
+}  // namespace
+
+bool read_as_free_form(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
+    FreeValue free;
+    if (!Codec<FreeValue>::read(reader, index, path, free))
+        return false;
+    out = as_yaml_value(free);
+    return true;
+}
+
+bool buffered_as_free_form(const YamlValue& raw, YamlValue& out, Conversion& conversion) {
+    FreeValue free;
+    if (!Codec<FreeValue>::read_buffered(raw, free, conversion))
+        return false;
+    out = as_yaml_value(free);
+    return true;
+}
+
 }  // namespace ombrix::describe

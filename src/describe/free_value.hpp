@@ -44,6 +44,12 @@ struct Codec<FreeValue> {
     static void write(Sink& sink, const FreeValue& value);
 };
 
+// A node read as a free-form value, handed on in the generic form that
+// enumerations match and render: tags are ignored, infinities and NaN are
+// null, and integers beyond 64 bits fail as free-form numbers do.
+bool read_as_free_form(Reader& reader, std::size_t index, const Path& path, YamlValue& out);
+bool buffered_as_free_form(const YamlValue& raw, YamlValue& out, Conversion& conversion);
+
 }  // namespace ombrix::describe
 
 namespace ombrix::describe {

@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "describe/record.hpp"
+#include "models/ort/advisor_run.hpp"
 #include "models/ort/analyzer_run.hpp"
+#include "models/ort/evaluator_run.hpp"
 #include "models/ort/repository_configuration.hpp"
 #include "models/ort/scanner_run.hpp"
 #include "models/ort/vcs_info.hpp"
@@ -24,12 +26,12 @@ struct Repository {
     RepositoryConfiguration config;
 };
 
-// The advisor and evaluator runs are not modelled yet: their keys are
-// skipped like any key the root does not declare.
 struct OrtResult {
     Repository repository;
     std::optional<AnalyzerRun> analyzer;
     std::optional<ScannerRun> scanner;
+    std::optional<AdvisorRun> advisor;
+    std::optional<EvaluatorRun> evaluator;
     Map<Text, Text> labels;
 };
 
@@ -59,6 +61,8 @@ struct Describe<models::ort::OrtResult> {
         field("repository", &T::repository, required),
         field("analyzer", &T::analyzer, optional),
         field("scanner", &T::scanner, optional),
+        field("advisor", &T::advisor, optional),
+        field("evaluator", &T::evaluator, optional),
         field("labels", &T::labels, defaulted),
     };
 };
