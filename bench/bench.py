@@ -98,6 +98,15 @@ def peak_rss_mb() -> float:
     return peak / MB if sys.platform == "darwin" else peak / 1024
 
 
+def current_rss_mb() -> float:
+    """Resident memory now (Linux), 0 where /proc is not there."""
+    try:
+        resident_pages = int(Path("/proc/self/statm").read_text().split()[1])
+    except OSError:
+        return 0.0
+    return resident_pages * os.sysconf("SC_PAGE_SIZE") / MB
+
+
 def report(label: str, seconds: float, size: int, what: str) -> None:
     print(f"  {label:<40} {seconds:9.4f} s  {size / MB / seconds:9.1f} MB/s of {what}")
 
@@ -344,14 +353,6 @@ def main() -> int:
     return 0
 
 
-def analyzer_part(text: str) -> str:
-    """The repository and the analyzer run of a result: what the model reads
-    today. The runs after them would be skipped unread by ombrix but loaded by
-    PyYAML, which would not compare like with like."""
-    cut = text.find("\nscanner:")
-    return text if cut < 0 else text[: cut + 1]
-
-
 def yaml_events_floor(text: str, runs: int):
     """Seconds that libyaml alone takes to parse the text into events, from
     the C program beside the build (None when it is not there)."""
@@ -370,12 +371,16 @@ def yaml_events_floor(text: str, runs: int):
 def bench_ort_result(path: str, runs: int) -> None:
     import yaml
 
-    text = analyzer_part(Path(path).read_text(encoding="utf-8"))
+    text = Path(path).read_text(encoding="utf-8")
     size = len(text.encode("utf-8"))
     print()
-    print(f"ORT result: {path}, repository and analyzer run, {size / MB:.2f} MB of YAML")
+    print(f"ORT result: {path}, every run, {size / MB:.2f} MB of YAML")
+    before = current_rss_mb()
     load_time, document = best_of(runs, lambda: OrtResult.from_yaml_str(text))
     report("OrtResult.from_yaml_str", load_time, size, "YAML")
+    print(f"  {'memory held by the loaded document':<40} {current_rss_mb() - before:8.0f} MB")
+    file_time, _ = best_of(runs, lambda: OrtResult.from_yaml_file(path))
+    report("OrtResult.from_yaml_file", file_time, size, "YAML")
     write_time, ombrix_json = best_of(runs, document.to_json)
     report("to_json()", write_time, len(ombrix_json.encode("utf-8")), "JSON")
 
@@ -386,6 +391,8 @@ def bench_ort_result(path: str, runs: int) -> None:
         return time.perf_counter() - start
 
     print(f"  {'first navigation (the Object tree)':<40} {min(first_navigation() for _ in range(runs)):8.4f} s")
+    dict_time, _ = best_of(runs, lambda: OrtResult.from_yaml_str(text).to_dict())
+    print(f"  {'load and to_dict()':<40} {dict_time:8.4f} s")
     c_loader = getattr(yaml, "CSafeLoader", None)
     if c_loader is None:
         skipped("yaml.load(Loader=CSafeLoader)", "PyYAML was built without libyaml")
