@@ -393,6 +393,8 @@ def test_the_sample_reads_back_equal(tmp_path):
     assert doc.to_dict() == json.loads(text)
     package = doc.analyzer.result.packages[0]
     assert type(package).__name__ == "Package" and isinstance(package.purl, str)
+    assert len(doc) == 6 and list(doc) == doc.keys() == list(doc.to_dict())
+    assert all(doc[run] is not None for run in ("analyzer", "scanner", "advisor", "evaluator"))
 
 
 @pytest.mark.parametrize("config", ["", "{}"])
