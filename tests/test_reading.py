@@ -240,6 +240,8 @@ def test_free_form_values(probe):
         18446744073709551615, -9223372036854775808]
     text = probe(BASE + "free: {b: 1, a: 2}\n")
     assert text.index('"a": 2') < text.index('"b": 1')
+    # YAML's own string tag makes a string; other tags do not change a value.
+    assert value(probe, "free", "[!!str 5, !!str true, !x 5, !x {a: 1}]") == ["5", "true", 5, {"a": 1}]
 
 
 @pytest.mark.parametrize(

@@ -176,6 +176,27 @@ def test_failures_of_own_codecs_on_every_path(probe, machine, direct, merged):
     assert error(probe, RUN % machine) == merged
 
 
+@pytest.mark.parametrize(
+    "grade, expected",
+    [("GOOD", "GOOD"), ("2", "BAD"), ("!t GOOD", "GOOD"), ("!!str 1", "invalid Grade value: 1"), ("'1'", "invalid Grade value: 1"),
+     (".nan", "invalid Grade value: Null"), ("[GOOD]", 'invalid Grade value: Sequence [String("GOOD")]')],
+)
+@pytest.mark.parametrize("where", ["run", "direct"])
+def test_an_enumeration_read_as_a_free_form_value(probe, where, grade, expected):
+    # Tags other than YAML's string tag are ignored and non-finite floats are
+    # null, read from the tape directly or from the buffered keys of a record
+    # with merged keys.
+    if where == "run":
+        text = "run: {config: c, start_time: s, end_time: e, machine: [l, 1], grade: %s}\n" % grade
+    else:
+        text = "grade: %s\n" % grade
+    if expected.startswith("invalid"):
+        assert expected in error(probe, text)
+    else:
+        out = read(probe, text)
+        assert (out["run"] if where == "run" else out)["grade"] == expected
+
+
 def test_identifier_read_from_buffered_keys(probe):
     out = read(probe, RUN % "{os: l, cores: 1, owner: 'Maven:org:x:1'}")
     assert out["run"]["machine"]["owner"] == "Maven:org:x:1"

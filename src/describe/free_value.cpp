@@ -17,7 +17,7 @@ bool is_integer_beyond_64_bits(const yaml::TypedScalar& typed, std::string_view 
 bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
     const Event& e = reader.event(index);
     const Text text = reader.text(e);
-    if (!e.plain) {
+    if (!e.plain || tagged_as_string(reader, index)) {
         out.value = text;
         return true;
     }

@@ -40,9 +40,7 @@ void set_typed(YamlValue& out, const yaml::TypedScalar& typed, Text text) {
 bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
     const Event& e = reader.event(index);
     const Text text = reader.text(e);
-    const std::string_view tag = e.tagged ? reader.tag(index) : std::string_view{};
-    const bool forced_string = tag.starts_with(core_tag_prefix) && tag.ends_with(":str");
-    if (!e.plain || forced_string) {
+    if (!e.plain || tagged_as_string(reader, index)) {
         out.kind = YamlValue::Kind::String;
         out.text = text;
     } else {
@@ -56,6 +54,17 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue&
     }
     return true;
 }
+
+}  // namespace
+
+bool tagged_as_string(Reader& reader, std::size_t index) {
+    if (!reader.event(index).tagged)
+        return false;
+    const std::string_view tag = reader.tag(index);
+    return tag.starts_with(core_tag_prefix) && tag.ends_with(":str");
+}
+
+namespace {
 
 // Wraps `out` in a tagged value when the node carries a tag outside the
 // core schema.

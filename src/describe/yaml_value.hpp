@@ -56,6 +56,10 @@ struct YamlValue {
 // value".
 bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out);
 
+// Whether the node at `index` carries YAML's own string tag (`!!str 5`):
+// such a scalar is a string, however it looks.
+bool tagged_as_string(Reader& reader, std::size_t index);
+
 // What a value is, in the words of "invalid type" messages.
 std::string describe_found(const YamlValue& value);
 

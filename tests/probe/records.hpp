@@ -51,6 +51,9 @@ struct Empty {};
 
 enum class Level { LOW, MEDIUM, HIGH };
 
+// Read as a free-form value first, then matched like any enumeration.
+enum class Grade { GOOD, BAD };
+
 // A record read from a buffered value, also in sequence form.
 struct Machine {
     Text os;
@@ -65,6 +68,7 @@ struct Base {
     Text start_time;
     Text end_time;
     Machine machine;
+    std::optional<Grade> grade;
 };
 
 struct Run {
@@ -166,6 +170,7 @@ struct Probe {
     Set<ombrix::models::ort::SnippetFinding> snippet_findings;
     Set<ombrix::models::ort::LicenseSource> license_sources;
     Set<ombrix::models::ort::FileList> files;
+    std::optional<Grade> grade;
 };
 
 }  // namespace probe
@@ -220,6 +225,17 @@ struct EnumDescribe<probe::Level> {
 };
 
 template <>
+struct EnumDescribe<probe::Grade> {
+    using E = probe::Grade;
+    static constexpr std::string_view name = "Grade";
+    static constexpr bool read_as_free_form = true;
+    static constexpr EnumValue<E> values[] = {
+        {E::GOOD, "GOOD"},
+        {E::BAD, "BAD"},
+    };
+};
+
+template <>
 struct Describe<probe::Machine> {
     using T = probe::Machine;
     static constexpr std::string_view name = "Machine";
@@ -243,6 +259,7 @@ struct Describe<probe::Base> {
         field("start_time", &T::start_time, required),
         field("end_time", &T::end_time, required),
         field("machine", &T::machine, required),
+        field("grade", &T::grade, optional_omitted),
     };
 };
 
@@ -383,6 +400,7 @@ struct Describe<probe::Probe> {
         field("snippet_findings", &T::snippet_findings, defaulted),
         field("license_sources", &T::license_sources, defaulted),
         field("files", &T::files, defaulted),
+        field("grade", &T::grade, optional_omitted),
     };
 };
 
