@@ -15,10 +15,11 @@ import pathlib
 import random
 import sys
 
-from ombrix.ort import LicenseClassifications, RepositoryConfiguration
+from ombrix.ort import LicenseClassifications, OrtResult, RepositoryConfiguration
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CLASSES = [LicenseClassifications, RepositoryConfiguration]
+CLASSES = [LicenseClassifications, RepositoryConfiguration, OrtResult]
+SEED_SIZE_LIMIT = 200_000  # bytes; larger corpus files would slow every run
 SNIPPETS = ["&a ", "*a", "!t ", "- ", ": ", "{", "}", "[", "]", ",", "~", "''", '"', "\n", "  ", "---\n",
             "...\n", "0x1F", "1e400", "-0", ".inf", "? ", "|\n", ">\n", "#", "\t", "\\", "\u00e9", "\ufeff"]
 
@@ -26,10 +27,11 @@ SNIPPETS = ["&a ", "*a", "!t ", "- ", ": ", "{", "}", "[", "]", ",", "~", "''", 
 def seeds():
     texts = [path.read_text(encoding="utf-8") for path in sorted((ROOT / "samples").glob("*.yml"))]
     corpus = pathlib.Path(os.environ.get("OMBRIX_CORPUS") or ROOT.parent / "shared/corpus")
-    for folder in ("classifications", "repo-configs"):
+    for folder in ("classifications", "repo-configs", "results"):
         for path in sorted((corpus / folder).glob("*"))[:40]:
             try:
-                texts.append(path.read_text(encoding="utf-8"))
+                if path.stat().st_size <= SEED_SIZE_LIMIT:
+                    texts.append(path.read_text(encoding="utf-8"))
             except (OSError, UnicodeDecodeError):
                 pass
     return texts
