@@ -18,8 +18,9 @@
 // order they are declared.
 //
 // A description that sets `static constexpr bool read_as_free_form = true;`
-// has its values read as free-form values first (tags ignored, infinities
-// and NaN null) rather than as generic YAML values.
+// has its values read as free-form values first (tags other than YAML's
+// string tag ignored, infinities and NaN null) rather than as generic YAML
+// values.
 #pragma once
 
 #include <cstddef>

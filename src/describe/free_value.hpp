@@ -1,5 +1,6 @@
 // Free-form values: null, boolean, integer, float, string, list, or map with
-// string keys held sorted. Plain scalars are typed; quoted ones are strings.
+// string keys held sorted. Plain scalars are typed; quoted ones, and those
+// tagged `!!str`, are strings.
 #pragma once
 
 #include <array>
@@ -45,8 +46,9 @@ struct Codec<FreeValue> {
 };
 
 // A node read as a free-form value, handed on in the generic form that
-// enumerations match and render: tags are ignored, infinities and NaN are
-// null, and integers beyond 64 bits fail as free-form numbers do.
+// enumerations match and render: tags other than YAML's string tag are
+// ignored, infinities and NaN are null, and integers beyond 64 bits fail as
+// free-form numbers do.
 bool read_as_free_form(Reader& reader, std::size_t index, const Path& path, YamlValue& out);
 bool buffered_as_free_form(const YamlValue& raw, YamlValue& out, Conversion& conversion);
 
