@@ -53,13 +53,13 @@ struct Codec<Text> {
         if (e.kind != EventKind::Scalar) {
             return reader.fail_invalid_type(index, expecting, path);
         }
-        out = reader.text(e);
+        out = reader.keep(reader.text(e));
         return true;
     }
     static bool read_buffered(const YamlValue& value, Text& out, Conversion& conversion) {
         if (value.kind != YamlValue::Kind::String)
             return conversion.fail_invalid_type(value, expecting);
-        out = value.text;
+        out = conversion.keep(value.text);
         return true;
     }
     static void write(Sink& sink, Text value) { sink.string(value); }

@@ -29,8 +29,8 @@ class Conversion {
     const std::string& error() const { return error_; }
     std::string take_error() { return std::move(error_); }
 
-    // Keeps a text made by the conversion for as long as the model lives.
-    Text keep(std::string text) { return reader_.keep(std::move(text)); }
+    // Keeps a text for as long as the model lives (see Reader::keep).
+    Text keep(std::string_view text) { return reader_.keep(text); }
     Reader& reader() { return reader_; }
 
   private:

@@ -18,7 +18,7 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue&
     const Event& e = reader.event(index);
     const Text text = reader.text(e);
     if (!e.plain || tagged_as_string(reader, index)) {
-        out.value = text;
+        out.value = reader.keep(text);
         return true;
     }
     const yaml::TypedScalar typed = yaml::type_plain_scalar(text);
@@ -50,7 +50,7 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue&
         case Kind::Unsigned128:
         case Kind::Negative128:  // refused above
         case Kind::String:
-            out.value = text;
+            out.value = reader.keep(text);
             break;
     }
     return true;
@@ -60,25 +60,25 @@ bool read_list(Reader& reader, std::size_t index, const Path& path, FreeValue& o
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
-    FreeValue::List list;
+    std::vector<FreeValue> list;
     const bool ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
         return Codec<FreeValue>::read(reader, element, element_path, list.emplace_back());
     });
-    out.value = std::move(list);
+    out.value = FreeValue::List(std::move(list));
     return ok;
 }
 
 // Sorted by key (byte order); of repeated keys the last one read stays. The
 // entries are ordered through their positions, so each moves only once.
-FreeValue::Map sorted_by_key(FreeValue::Map entries) {
+FreeValue::Map sorted_by_key(std::vector<FreeEntry> entries) {
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return entries[a].first < entries[b].first;
     });
-    FreeValue::Map sorted;
+    std::vector<FreeEntry> sorted;
     sorted.reserve(entries.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const bool replaced_later =
@@ -86,14 +86,14 @@ FreeValue::Map sorted_by_key(FreeValue::Map entries) {
         if (!replaced_later)
             sorted.push_back(std::move(entries[order[k]]));
     }
-    return sorted;
+    return FreeValue::Map(std::move(sorted));
 }
 
 bool read_map(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
-    FreeValue::Map map;
+    std::vector<FreeEntry> map;
     const bool ok =
         reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
             Text key;
@@ -109,11 +109,7 @@ bool read_map(Reader& reader, std::size_t index, const Path& path, FreeValue& ou
     return true;
 }
 
-}  // namespace
-
-bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
-    if (!reader.resolve(index))
-        return false;
+bool read_node(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
     switch (reader.event(index).kind) {
         case EventKind::SequenceStart:
             return read_list(reader, index, path, out);
@@ -122,6 +118,30 @@ bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path,
         default:
             return read_scalar(reader, index, path, out);
     }
+}
+
+}  // namespace
+
+// What aliases replay is shared (see Reader::replay).
+bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+    const void* shared = nullptr;
+    switch (reader.replay(index, Reader::WholeRead::free_value, shared)) {
+        case Reader::Replay::failed:
+            return false;
+        case Reader::Replay::shared:
+            out = *static_cast<const FreeValue*>(shared);
+            return true;
+        case Reader::Replay::read:
+            break;
+    }
+    if (!reader.resolve(index))
+        return false;
+    Reader::Remembering remembering(reader, index, Reader::WholeRead::free_value);
+    if (!read_node(reader, index, path, out))
+        return false;
+    if (remembering)
+        remembering.remember(std::make_shared<const FreeValue>(out));
+    return true;
 }
 
 }  // namespace ombrix::describe
@@ -170,7 +190,7 @@ bool buffered_key(const YamlValue& raw, Text& out, Conversion& conversion) {
         case YamlValue::Kind::Mapping:
             return conversion.fail_invalid_type(key, "a string");
         default:
-            out = key.text;
+            out = conversion.keep(key.text);
             return true;
     }
 }
@@ -205,16 +225,16 @@ bool Codec<FreeValue>::read_buffered(const YamlValue& raw, FreeValue& out, Conve
             }
             return true;
         case YamlValue::Kind::Sequence: {
-            FreeValue::List list(value.items.size());
+            std::vector<FreeValue> list(value.items.size());
             for (std::size_t i = 0; i < list.size(); ++i) {
                 if (!read_buffered(value.items[i], list[i], conversion))
                     return false;
             }
-            out.value = std::move(list);
+            out.value = FreeValue::List(std::move(list));
             return true;
         }
         case YamlValue::Kind::Mapping: {
-            FreeValue::Map map(value.entry_count());
+            std::vector<FreeEntry> map(value.entry_count());
             for (std::size_t i = 0; i < map.size(); ++i) {
                 if (!buffered_key(value.key(i), map[i].first, conversion) ||
                     !read_buffered(value.value(i), map[i].second, conversion)) {
@@ -225,7 +245,7 @@ bool Codec<FreeValue>::read_buffered(const YamlValue& raw, FreeValue& out, Conve
             return true;
         }
         default:
-            out.value = value.text;
+            out.value = conversion.keep(value.text);
             return true;
     }
 }
@@ -260,19 +280,23 @@ struct ToYamlValue {
     }
     void operator()(const FreeValue::List& list) const {
         out.kind = YamlValue::Kind::Sequence;
-        out.items.reserve(list.size());
+        std::vector<YamlValue> items;
+        items.reserve(list.size());
         for (const FreeValue& element : list)
-            out.items.push_back(as_yaml_value(element));
+            items.push_back(as_yaml_value(element));
+        out.items = SharedList<YamlValue>(std::move(items));
     }
     void operator()(const FreeValue::Map& map) const {
         out.kind = YamlValue::Kind::Mapping;
-        out.items.reserve(2 * map.size());
+        std::vector<YamlValue> items;
+        items.reserve(2 * map.size());
         for (const auto& [key, element] : map) {
-            YamlValue& key_value = out.items.emplace_back();
+            YamlValue& key_value = items.emplace_back();
             key_value.kind = YamlValue::Kind::String;
             key_value.text = key;
-            out.items.push_back(as_yaml_value(element));
+            items.push_back(as_yaml_value(element));
         }
+        out.items = SharedList<YamlValue>(std::move(items));
     }
 };
 

@@ -13,15 +13,19 @@
 
 #include "describe/codec.hpp"
 #include "describe/description.hpp"
+#include "describe/shared_list.hpp"
 #include "describe/sink.hpp"
 
 namespace ombrix::describe {
 
 struct FreeEntry;
 
+// Lists and maps share their elements: a node that aliases replay is held
+// once in the model, while every place that holds it reads as a value of
+// its own.
 struct FreeValue {
-    using List = std::vector<FreeValue>;
-    using Map = std::vector<FreeEntry>;  // sorted by key, keys unique
+    using List = SharedList<FreeValue>;
+    using Map = SharedList<FreeEntry>;  // sorted by key, keys unique
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, Text, List, Map> value;
 
     bool operator==(const FreeValue&) const;

@@ -3,6 +3,7 @@
 #include <bitset>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ombrix::describe {
 namespace {
@@ -53,10 +54,7 @@ class MappingRead {
   public:
     MappingRead(Reader& reader, const RecordTable& table, const Event& start, const Path& path,
                 void* out)
-        : reader_(reader), table_(table), start_(start), path_(path), out_(out) {
-        if (table_.merged)
-            set_aside_.kind = YamlValue::Kind::Mapping;
-    }
+        : reader_(reader), table_(table), start_(start), path_(path), out_(out) {}
 
     bool entry(std::size_t key_index, std::size_t value_index) {
         if (!reader_.resolve(key_index))
@@ -95,8 +93,11 @@ class MappingRead {
         if (missing != not_found)
             return reader_.fail(missing_field_message(table_, missing), path_, start_.mark);
         if (table_.merged) {
+            YamlValue set_aside;
+            set_aside.kind = YamlValue::Kind::Mapping;
+            set_aside.items = SharedList<YamlValue>(std::move(set_aside_));
             Conversion conversion(reader_);
-            if (!read_buffered_entries(set_aside_, BufferedKeys::merged, table_.merged(),
+            if (!read_buffered_entries(set_aside, BufferedKeys::merged, table_.merged(),
                                        table_.merged_member(out_), conversion)) {
                 return reader_.fail(conversion.take_error(), path_, start_.mark);
             }
@@ -105,16 +106,41 @@ class MappingRead {
     }
 
   private:
+    // Only the entries the embedded record takes are kept: those whose key
+    // names one of its fields. A key it does not take is dropped, and its
+    // value only checked; a repeated key is kept without its value, which
+    // the embedded record never reads, as it fails on the key.
     bool set_entry_aside(std::size_t key_index, std::size_t value_index) {
-        YamlValue& key = set_aside_.items.emplace_back();
+        YamlValue key;
         if (!read_yaml_value(reader_, key_index, path_, key))
             return false;
         const Path value_path = path_.key(key_path_text(key));
+        const int taken = merged_field(key);
+        if (taken == not_found || merged_seen_[taken]) {
+            if (!check_yaml_value(reader_, value_index, value_path))
+                return false;
+            if (taken != not_found) {
+                set_aside_.push_back(std::move(key));
+                set_aside_.emplace_back();
+            }
+            return true;
+        }
         YamlValue value;
         if (!read_yaml_value(reader_, value_index, value_path, value))
             return false;
-        set_aside_.items.push_back(std::move(value));
+        merged_seen_.set(taken);
+        set_aside_.push_back(std::move(key));
+        set_aside_.push_back(std::move(value));
         return true;
+    }
+
+    // The field of the embedded record that a set-aside key names, as the
+    // buffered reading of merged keys picks it.
+    int merged_field(const YamlValue& key) {
+        const YamlValue& plain = key.untagged();
+        if (plain.kind != YamlValue::Kind::String)
+            return not_found;
+        return find_field(table_.merged(), plain.text, merged_next_);
     }
 
     Reader& reader_;
@@ -124,9 +150,11 @@ class MappingRead {
     void* out_;
     Seen seen_;
     std::size_t next_ = 0;
-    // Keys a record with merged keys does not declare itself, with their
-    // values, in document order, for its embedded record.
-    YamlValue set_aside_;
+    // Keys a record with merged keys does not declare itself that its
+    // embedded record takes, each followed by its value, in document order.
+    std::vector<YamlValue> set_aside_;
+    Seen merged_seen_;
+    std::size_t merged_next_ = 0;
 };
 
 constexpr int skip_key = -1;

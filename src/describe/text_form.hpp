@@ -48,7 +48,7 @@ struct Codec<T> {
         const Event& e = reader.event(index);
         if (e.kind != EventKind::Scalar)
             return reader.fail_invalid_type(index, expecting, path);
-        const Text text = reader.text(e);
+        const Text text = reader.keep(reader.text(e));
         Conversion conversion(reader);
         if (TextForm<T>::from_text(text, out, conversion))
             return true;
@@ -57,7 +57,7 @@ struct Codec<T> {
     static bool read_buffered(const YamlValue& value, T& out, Conversion& conversion) {
         if (value.kind != YamlValue::Kind::String)
             return conversion.fail_invalid_type(value, expecting);
-        return TextForm<T>::from_text(value.text, out, conversion);
+        return TextForm<T>::from_text(conversion.keep(value.text), out, conversion);
     }
     static void write(Sink& sink, const T& value) { sink.string(TextForm<T>::to_text(value)); }
     static void write_key(Sink& sink, const T& value) { sink.map_key(TextForm<T>::to_text(value)); }

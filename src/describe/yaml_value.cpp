@@ -37,20 +37,25 @@ void set_typed(YamlValue& out, const yaml::TypedScalar& typed, Text text) {
     }
 }
 
-bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
+// A scalar into `out`, or only checked when `out` is null.
+bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
     const Event& e = reader.event(index);
     const Text text = reader.text(e);
     if (!e.plain || tagged_as_string(reader, index)) {
-        out.kind = YamlValue::Kind::String;
-        out.text = text;
-    } else {
-        const yaml::TypedScalar typed = yaml::type_plain_scalar(text);
-        if (typed.kind == yaml::TypedScalar::Kind::Unsigned128 ||
-            typed.kind == yaml::TypedScalar::Kind::Negative128) {
-            return reader.fail_invalid_type(index, "any YAML value", path);
+        if (out) {
+            out->kind = YamlValue::Kind::String;
+            out->text = text;
         }
-        set_typed(out, typed, text);
-        out.text = text;  // kept as written, for keys read as text
+        return true;
+    }
+    const yaml::TypedScalar typed = yaml::type_plain_scalar(text);
+    if (typed.kind == yaml::TypedScalar::Kind::Unsigned128 ||
+        typed.kind == yaml::TypedScalar::Kind::Negative128) {
+        return reader.fail_invalid_type(index, "any YAML value", path);
+    }
+    if (out) {
+        set_typed(*out, typed, text);
+        out->text = text;  // kept as written, for keys read as text
     }
     return true;
 }
@@ -77,7 +82,9 @@ void apply_tag(Reader& reader, std::size_t index, YamlValue& out) {
     YamlValue tagged;
     tagged.kind = YamlValue::Kind::Tagged;
     tagged.text = tag;
-    tagged.items.push_back(std::move(out));
+    std::vector<YamlValue> inner;
+    inner.push_back(std::move(out));
+    tagged.items = SharedList<YamlValue>(std::move(inner));
     out = std::move(tagged);
 }
 
@@ -153,37 +160,85 @@ void append_debug(std::string& out, const YamlValue& value) {
 
 }  // namespace
 
-bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
-    if (!reader.resolve(index))
-        return false;
+namespace {
+
+bool read_whole(Reader& reader, std::size_t index, const Path& path, YamlValue* out);
+
+// The resolved node at `index`, into `out` or only checked.
+bool read_node(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
     const Event& e = reader.event(index);
-    bool ok = true;
     if (e.kind == EventKind::Scalar) {
-        ok = read_scalar(reader, index, path, out);
+        if (!read_scalar(reader, index, path, out))
+            return false;
     } else {
         Reader::Nesting nesting(reader, e);
         if (!nesting)
             return false;
+        std::vector<YamlValue> items;
+        const auto next = [&]() { return out ? &items.emplace_back() : nullptr; };
+        bool ok;
         if (e.kind == EventKind::SequenceStart) {
-            out.kind = YamlValue::Kind::Sequence;
             ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
                 const Path element_path = path.index(position);
-                return read_yaml_value(reader, element, element_path, out.items.emplace_back());
+                return read_whole(reader, element, element_path, next());
             });
         } else {
-            out.kind = YamlValue::Kind::Mapping;
             ok = reader.for_each_entry(index, [&](std::size_t key, std::size_t value) {
-                if (!read_yaml_value(reader, key, path, out.items.emplace_back()))
+                YamlValue read_key;
+                if (!read_whole(reader, key, path, &read_key))
                     return false;
-                const YamlValue& read_key = out.items.back();
                 const Path value_path = path.key(key_path_text(read_key));
-                return read_yaml_value(reader, value, value_path, out.items.emplace_back());
+                if (out)
+                    items.push_back(std::move(read_key));
+                return read_whole(reader, value, value_path, next());
             });
         }
+        if (!ok)
+            return false;
+        if (out) {
+            out->kind = e.kind == EventKind::SequenceStart ? YamlValue::Kind::Sequence
+                                                           : YamlValue::Kind::Mapping;
+            out->items = SharedList<YamlValue>(std::move(items));
+        }
     }
-    if (ok)
-        apply_tag(reader, index, out);
-    return ok;
+    if (out)
+        apply_tag(reader, index, *out);
+    return true;
+}
+
+// Reads (or checks, when `out` is null) the node at `index`; what aliases
+// replay is shared (see Reader::replay).
+bool read_whole(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
+    const auto rule = out ? Reader::WholeRead::yaml_value : Reader::WholeRead::checked;
+    const void* shared = nullptr;
+    switch (reader.replay(index, rule, shared)) {
+        case Reader::Replay::failed:
+            return false;
+        case Reader::Replay::shared:
+            if (out)
+                *out = *static_cast<const YamlValue*>(shared);
+            return true;
+        case Reader::Replay::read:
+            break;
+    }
+    if (!reader.resolve(index))
+        return false;
+    Reader::Remembering remembering(reader, index, rule);
+    if (!read_node(reader, index, path, out))
+        return false;
+    if (remembering)
+        remembering.remember(out ? std::make_shared<const YamlValue>(*out) : nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
+    return read_whole(reader, index, path, &out);
+}
+
+bool check_yaml_value(Reader& reader, std::size_t index, const Path& path) {
+    return read_whole(reader, index, path, nullptr);
 }
 
 std::string describe_found(const YamlValue& value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "describe/shared_list.hpp"
 #include "read/reader.hpp"
 
 namespace ombrix::describe {
@@ -39,7 +40,7 @@ struct YamlValue {
     std::int64_t negative_value = 0;
     double floating = 0;
     Text text;  // a scalar: its text as written; Tagged: the tag
-    std::vector<YamlValue> items;
+    SharedList<YamlValue> items;
 
     bool is_null() const { return kind == Kind::Null; }
     // Tags do not change how records, maps and sequences are read.
@@ -51,10 +52,14 @@ struct YamlValue {
 
 // Reads the node at `index` whole: plain scalars typed (null, boolean,
 // integer, float, otherwise string), quoted scalars as strings, non-core
-// tags as tagged values, aliases replayed. An integer beyond 64 bits but
-// within 128 fails: "invalid type: integer `N` as u128, expected any YAML
-// value".
+// tags as tagged values, aliases replayed (sharing what they replay). An
+// integer beyond 64 bits but within 128 fails: "invalid type: integer `N`
+// as u128, expected any YAML value".
 bool read_yaml_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out);
+
+// Fails where reading the node whole would, and keeps nothing of it: for
+// values that are read only to be dropped.
+bool check_yaml_value(Reader& reader, std::size_t index, const Path& path);
 
 // Whether the node at `index` carries YAML's own string tag (`!!str 5`):
 // such a scalar is a string, however it looks.

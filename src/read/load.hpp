@@ -1,7 +1,6 @@
 // Loading: text to a validated document, or the one-line error message.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +16,7 @@ namespace ombrix::read {
 // A loaded document: its root record and the texts the record views.
 template <class Root>
 struct Document {
-    yaml::TextBuffer text;              // scalar texts of the YAML
-    std::deque<std::string> made_text;  // texts made while reading
+    memory::TextArena text;
     Root root{};
 };
 
@@ -36,7 +34,7 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
     auto document = std::make_unique<Document<Root>>();
     yaml::Tape tape = yaml::Tape::parse(text);
     {
-        Reader reader(tape, document->made_text);
+        Reader reader(tape, document->text);
         if (!describe::Codec<Root>::read(reader, 0, Path::root(), document->root)) {
             return fail(reader.error().text());
         }
@@ -50,7 +48,6 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
     if (auto invalid = models::Model<Root>::validate(document->root)) {
         return fail(invalid->message());
     }
-    document->text = tape.release_text();
     return document;
 }
 

@@ -1,10 +1,12 @@
 #include "read/reader.hpp"
 
+#include <algorithm>
+
 namespace ombrix::read {
 
-Reader::Reader(const yaml::Tape& tape, std::deque<std::string>& made_text)
+Reader::Reader(const yaml::Tape& tape, memory::TextArena& kept_text)
     : tape_(tape),
-      made_text_(made_text),
+      kept_text_(kept_text),
       replay_limit_(static_cast<std::uint64_t>(tape.size()) * 100) {}
 
 bool Reader::resolve(std::size_t& index) {
@@ -24,12 +26,62 @@ bool Reader::resolve(std::size_t& index) {
     return true;
 }
 
+Reader::Replay Reader::replay(std::size_t index, WholeRead rule, const void*& value) {
+    if (index >= end() || tape_[index].kind != EventKind::Alias || remembered_.empty())
+        return Replay::read;
+    const std::size_t anchored = tape_[index].ref();
+    const auto found = remembered_.find(remembered_key(anchored, rule));
+    if (found == remembered_.end())
+        return Replay::read;
+    const Remembered& node = found->second;
+    if (node.height > remaining_depth_)
+        return Replay::read;  // too deep here: reading it again says where
+    replayed_events_ += after(anchored) - anchored + node.inner_replays;
+    if (replayed_events_ > replay_limit_) {
+        fail_unplaced("repetition limit exceeded", std::nullopt);
+        return Replay::failed;
+    }
+    lowest_remaining_depth_ = std::min(lowest_remaining_depth_, remaining_depth_ - node.height);
+    value = node.value.get();
+    return Replay::shared;
+}
+
+Reader::Remembering::Remembering(Reader& reader, std::size_t node, WholeRead rule)
+    : reader_(reader), node_(node), rule_(rule) {
+    const Event& e = reader.tape_[node];
+    active_ = e.anchored && e.is_start();
+    if (!active_)
+        return;
+    replayed_before_ = reader.replayed_events_;
+    depth_before_ = reader.remaining_depth_;
+    lowest_before_ = reader.lowest_remaining_depth_;
+    reader.lowest_remaining_depth_ = reader.remaining_depth_;
+}
+
+Reader::Remembering::~Remembering() {
+    if (active_) {
+        reader_.lowest_remaining_depth_ =
+            std::min(lowest_before_, reader_.lowest_remaining_depth_);
+    }
+}
+
+void Reader::Remembering::remember(std::shared_ptr<const void> value) {
+    if (!active_)
+        return;
+    reader_.remembered_.insert_or_assign(
+        remembered_key(node_, rule_),
+        Remembered{std::move(value), reader_.replayed_events_ - replayed_before_,
+                   depth_before_ - reader_.lowest_remaining_depth_});
+}
+
 Reader::Nesting::Nesting(Reader& reader, const Event& container) : reader_(reader) {
     if (reader_.remaining_depth_ == 0) {
         reader_.fail_unplaced("recursion limit exceeded", container.mark);
         return;
     }
     --reader_.remaining_depth_;
+    reader_.lowest_remaining_depth_ =
+        std::min(reader_.lowest_remaining_depth_, reader_.remaining_depth_);
     entered_ = true;
 }
 

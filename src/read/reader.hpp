@@ -1,15 +1,17 @@
-// The state of one read: the tape, the alias and nesting limits, the texts
-// made while reading, and the first error. Every reading error is made here,
+// The state of one read: the tape, the alias and nesting limits, the values
+// that aliases share, the texts kept for the model, and the first error. Every reading error is made here,
 // so that its decoration is the same for every record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
+#include "memory/text_arena.hpp"
 #include "read/error.hpp"
 #include "read/path.hpp"
 #include "yaml/scalar.hpp"
@@ -22,7 +24,7 @@ using yaml::EventKind;
 
 class Reader {
   public:
-    Reader(const yaml::Tape& tape, std::deque<std::string>& made_text);
+    Reader(const yaml::Tape& tape, memory::TextArena& kept_text);
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -44,11 +46,47 @@ class Reader {
     // parsing a value").
     bool resolve(std::size_t& index);
 
-    // Keeps a text made while reading for as long as the model lives.
-    std::string_view keep(std::string text) {
-        made_text_.push_back(std::move(text));
-        return made_text_.back();
-    }
+    // Keeps a text for as long as the model lives: every text the model
+    // holds, whether taken from the document or made while reading, is kept
+    // this way, and the document's own texts go when the read ends.
+    std::string_view keep(std::string_view text) { return kept_text_.keep(text); }
+
+    // The ways a node can be read whole, each making its own value.
+    enum class WholeRead : std::uint8_t { yaml_value, free_value, checked };
+    enum class Replay : std::uint8_t { read, shared, failed };
+
+    // What an alias replays is read once: a mapping or sequence that carries
+    // an anchor is remembered after its first successful read whole, and an
+    // alias of it then shares that value rather than reading it again. A
+    // shared replay counts toward the limits exactly as reading it again
+    // would: the events of the node and of the aliases within it, and the
+    // depth it takes. `replay` tells whether the node at `index` is such an
+    // alias (`shared`, with the value in `value`), is to be read (`read`:
+    // no alias, nothing remembered, or a depth only reading can report), or
+    // exceeds the repetition limit (`failed`).
+    Replay replay(std::size_t index, WholeRead rule, const void*& value);
+
+    // Scope of the whole read of a resolved node that may be remembered.
+    class Remembering {
+      public:
+        Remembering(Reader& reader, std::size_t node, WholeRead rule);
+        ~Remembering();
+        Remembering(const Remembering&) = delete;
+        Remembering& operator=(const Remembering&) = delete;
+        // Whether the node is one that aliases may replay.
+        explicit operator bool() const { return active_; }
+        // Records the value of a successful read.
+        void remember(std::shared_ptr<const void> value);
+
+      private:
+        Reader& reader_;
+        std::size_t node_;
+        WholeRead rule_;
+        bool active_;
+        std::uint64_t replayed_before_ = 0;
+        std::size_t depth_before_ = 0;
+        std::size_t lowest_before_ = 0;
+    };
 
     // One more level of mappings and sequences; released when it goes out
     // of scope. Converts to false when the nesting limit is exceeded.
@@ -153,13 +191,26 @@ class Reader {
     const ReadError& error() const { return *error_; }
 
   private:
+    struct Remembered {
+        std::shared_ptr<const void> value;
+        std::uint64_t inner_replays;  // events replayed by aliases within the node
+        std::size_t height;           // levels of nesting the node takes
+    };
+    static std::uint64_t remembered_key(std::size_t node, WholeRead rule) {
+        return (static_cast<std::uint64_t>(node) << 2) | static_cast<std::uint64_t>(rule);
+    }
+
     const yaml::Tape& tape_;
-    std::deque<std::string>& made_text_;
+    memory::TextArena& kept_text_;
     std::uint64_t replayed_events_ = 0;
     std::uint64_t replay_limit_;
     // Checked again while reading: an alias can replay a node deeper than it
     // was written.
     std::size_t remaining_depth_ = yaml::max_nesting_depth;
+    // The least `remaining_depth_` reached since the innermost remembering
+    // read began: how deep its node goes.
+    std::size_t lowest_remaining_depth_ = yaml::max_nesting_depth;
+    std::unordered_map<std::uint64_t, Remembered> remembered_;
     std::optional<ReadError> error_;
 };
 

@@ -154,6 +154,7 @@ class Tape::Builder {
         Event out{};
         out.mark = to_mark(event.start_mark);
         out.tagged = tag_of(event) != nullptr;
+        out.anchored = anchor_of(event) != nullptr;
         switch (event.type) {
             case YAML_SCALAR_EVENT:
                 out.kind = EventKind::Scalar;

@@ -47,6 +47,7 @@ struct Event {
     bool plain : 1 = false;   // scalar written without quotes or block indicator
     bool tagged : 1 = false;  // node carries an explicit tag
     bool empty : 1 = false;   // scalar with no text
+    bool anchored : 1 = false;  // node carries an anchor that aliases may replay
 
     std::uint64_t ref() const { return (std::uint64_t{ref_high} << 32) | ref_low; }
     void set_ref(std::uint64_t value) {
@@ -67,8 +68,7 @@ struct TapeError {
     std::optional<Mark> mark;
 };
 
-// The buffer that holds scalar texts. A vector, not a string: moving it never
-// moves the characters, so views into it survive the move into a document.
+// The buffer that holds scalar texts.
 using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
 
 class Tape {
@@ -97,9 +97,6 @@ class Tape {
     // The error that cut the document short, if any.
     const std::optional<TapeError>& error() const { return error_; }
     bool has_more_documents() const { return more_documents_; }
-
-    // Hands over the scalar texts; views taken from `text` stay valid.
-    TextBuffer release_text() { return std::move(text_); }
 
   private:
     class Builder;

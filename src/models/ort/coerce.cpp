@@ -8,12 +8,12 @@ using describe::EventKind;
 
 namespace {
 
-// The text of a coerced scalar: a string keeps its view into the document,
-// a number or boolean gets text of its own.
-Text kept_text(Conversion& conversion, const YamlValue& value, std::string text) {
+// The text of a coerced scalar: a string as it is, a number or boolean in
+// its text form.
+Text kept_text(Conversion& conversion, const YamlValue& value, const std::string& text) {
     if (value.kind == YamlValue::Kind::String)
-        return value.text;
-    return conversion.keep(std::move(text));
+        return conversion.keep(value.text);
+    return conversion.keep(text);
 }
 
 // The options read (a repeated key keeps its last value), each turned into
@@ -24,7 +24,7 @@ bool options_to_texts(const Map<Text, const YamlValue*>& options, Map<Text, Text
         std::optional<std::string> text = describe::scalar_to_string(*value);
         if (!text)
             return conversion.fail("option '" + std::string(key) + "' is not a scalar");
-        out.entries.emplace_back(key, kept_text(conversion, *value, std::move(*text)));
+        out.entries.emplace_back(key, kept_text(conversion, *value, *text));
     }
     return true;
 }
@@ -62,7 +62,7 @@ bool OptionalStringFromScalar::read_buffered(const YamlValue& value, std::option
     if (!text)
         return conversion.fail("expected a string or an integer scalar");
     if (!text->empty())
-        out = kept_text(conversion, value, std::move(*text));
+        out = kept_text(conversion, value, *text);
     return true;
 }
 
@@ -117,7 +117,7 @@ bool OptionalStringMapFromScalars::read_buffered(const YamlValue& raw,
         const YamlValue& key = value.key(i).untagged();
         if (key.kind == YamlValue::Kind::Sequence || key.kind == YamlValue::Kind::Mapping)
             return conversion.fail_invalid_type(key, "a string");
-        put_option(options, seen, key.text, &value.value(i));
+        put_option(options, seen, conversion.keep(key.text), &value.value(i));
     }
     return options_to_texts(options, out.emplace(), conversion);
 }
