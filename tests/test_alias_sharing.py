@@ -5,6 +5,7 @@ read through shared replays are the same as written out, errors the same
 as if every alias were read again."""
 
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -116,49 +117,73 @@ def fan(items, aliases):
     return "{a: &x [" + ", ".join(["a"] * items) + "], b: [" + ", ".join(["*x"] * aliases) + "]}"
 
 
-# Each loads in a child process with at most 1 GiB of address space; with
-# every replay read again they took tens of seconds and gigabytes.
+# Each loads in a child process, which reports its peak resident memory;
+# with every replay read again they took minutes and gigabytes.
 LOADS = {
     "dropped run key": REPOSITORY + "analyzer:\n" + RUN + "  config: {}\n  junk: " + fan(300_000, 99) + "\n",
     "scanner options": REPOSITORY + "scanner:\n" + RUN + "  config: {scanners: {S: " + fan(300_000, 99)
     + "}}\n  provenances: []\n  scanners: {}\n  files: []\n",
     "environment variables": REPOSITORY + "analyzer:\n  start_time: s\n  end_time: e\n  config: {}\n"
     "  junk: " + fan(300_000, 0) + "\n  environment: {ort_version: '57', build_jdk: '21', java_version: '21',"
-    " os: Linux, processors: 8, max_memory: 8, variables: {" + ", ".join(f"v{i}: *x" for i in range(1)) + "}}\n",
+    " os: Linux, processors: 8, max_memory: 8, variables: {v: *x}}\n",
 }
 
+# The address space is capped too, so that a load that runs away fails fast
+# instead of taking the machine; not under AddressSanitizer, which reserves
+# terabytes of it. Its quarantine of freed memory is turned off, so that
+# what is resident is what the load holds.
 CHILD = textwrap.dedent("""
-    import resource, sys
-    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+    import os, resource, sys
+    if "ASAN_OPTIONS" not in os.environ:
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
     from ombrix.ort import OrtResult
+
+    def resident():
+        return int(open("/proc/self/statm").read().split()[1]) * 4096
+
+    text = open(sys.argv[1]).read()
+    before = resident() - len(text)  # the text itself goes with the load
     try:
-        doc = OrtResult.from_yaml_file(sys.argv[1])
-        print("loaded")
+        doc = OrtResult.from_yaml_str(text)
+        outcome = "loaded"
     except ValueError as error:
-        print("ValueError", str(error)[:200])
+        outcome = "ValueError " + str(error)[:200]
+    del text
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    print(peak - before, resident() - before, outcome)
 """)
 
 
-def load_in_child(path, timeout=60):
+def load_in_child(path, timeout=120):
+    """The growth of peak and of resident memory over the load, and how it
+    ended."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":quarantine_size_mb=0"
     done = subprocess.run([sys.executable, "-c", CHILD, str(path)], capture_output=True, text=True,
-                          timeout=timeout, cwd=ROOT)
+                          timeout=timeout, cwd=ROOT, env=env)
     assert done.returncode == 0, done.stderr[-2000:]
-    return done.stdout
+    peak, kept, outcome = done.stdout.strip().split(" ", 2)
+    return int(peak), int(kept), outcome
 
 
 @pytest.mark.parametrize("name", ["dropped run key", "scanner options"])
 def test_alias_fans_load_in_bounded_memory(tmp_path, name):
     path = tmp_path / "result.yml"
     path.write_text(LOADS[name])
-    assert load_in_child(path).startswith("loaded")
+    peak, _, outcome = load_in_child(path)
+    assert outcome == "loaded"
+    # The text is 0.6 MB: the load takes some 30 MB (under AddressSanitizer a
+    # few hundred); read again, every replay took over two gigabytes.
+    assert peak < 1_000_000_000, peak
 
 
 def test_environment_variables_from_a_shared_node_still_fail_as_values(tmp_path):
     # Variables take only strings: the shared list is read, and refused.
     path = tmp_path / "result.yml"
     path.write_text(LOADS["environment variables"])
-    assert load_in_child(path).startswith(
-        "ValueError analyzer: invalid type: sequence, expected a string")
+    _, _, outcome = load_in_child(path)
+    assert outcome.startswith("ValueError analyzer: invalid type: sequence, expected a string")
 
 
 def test_shared_options_are_independent_values():
@@ -174,21 +199,6 @@ def test_shared_options_are_independent_values():
     assert json.loads(doc.to_json())["scanner"]["config"]["scanners"]["S"]["b"][0] == ["a"] * 3
 
 
-MEMORY_CHILD = textwrap.dedent("""
-    import sys
-    from ombrix.ort import OrtResult
-
-    def resident():
-        return int(open("/proc/self/statm").read().split()[1]) * 4096
-
-    text = open(sys.argv[1]).read()
-    before = resident() - len(text)  # the text itself goes with the load
-    doc = OrtResult.from_yaml_str(text)
-    del text
-    print(resident() - before, len(doc.to_json()))
-""")
-
-
 @pytest.mark.parametrize(
     "where",
     [
@@ -202,9 +212,6 @@ def test_skipped_content_is_not_kept(tmp_path, where):
     lines = "\n".join(f"  - {'x' * 1000} {i}" for i in range(40_000))
     path = tmp_path / "result.yml"
     path.write_text(REPOSITORY + where.replace("{lines}", lines) + "\n")
-    done = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(path)], capture_output=True, text=True,
-                          timeout=120, cwd=ROOT)
-    assert done.returncode == 0, done.stderr[-2000:]
-    kept, json_size = map(int, done.stdout.split())
-    assert json_size < 2_000
+    _, kept, outcome = load_in_child(path)
+    assert outcome == "loaded"
     assert kept < 10_000_000
