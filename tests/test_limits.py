@@ -1,10 +1,16 @@
 """The limits that keep hostile documents from costing more than their size:
-alias expansion and nesting depth. Checked on the probe record (see
-tests/probe/probe.cpp), whose root skips the keys it does not declare."""
+alias expansion, nesting depth and the room made for a list before its
+elements are read. Checked on the probe record (see tests/probe/probe.cpp),
+whose root skips the keys it does not declare, and on ORT results."""
 
 import json
+import os
+import subprocess
+import sys
 
 import pytest
+
+from ombrix.ort import OrtResult
 
 BASE = "required_item: {name: x}\n"
 
@@ -100,3 +106,44 @@ def test_deep_flow_nesting_fails_without_parsing_it_all(probe, form):
     nested, position = FORMS[form]
     assert error(probe, BASE + f"junk: {nested(100_000)}\n") == (
         f"recursion limit exceeded at {position}")
+
+
+def empty_packages(count):
+    """A valid ORT result but for its packages: `count` empty items, each
+    read as a package without keys, so the first one fails."""
+    vcs = '{type: Git, url: "https://x.org/r.git", revision: abc, path: ""}'
+    environment = "{ort_version: '57', build_jdk: '21', java_version: '21', os: Linux, processors: 8, max_memory: 1}"
+    return (f"repository: {{vcs: {vcs}, vcs_processed: {vcs}, config: {{}}}}\n"
+            f"analyzer:\n start_time: s\n end_time: e\n environment: {environment}\n config: {{}}\n"
+            " result:\n  projects: []\n  packages:\n" + "  -\n" * count)
+
+
+LONG_LIST = """
+import os, resource, sys
+from ombrix.ort import OrtResult
+
+text = sys.stdin.read()
+# The sanitizer reserves terabytes of address space; it refuses (and
+# reports) any single allocation beyond its own limit instead.
+if "ASAN_OPTIONS" not in os.environ:
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+try:
+    OrtResult.from_yaml_str(text)
+except (ValueError, MemoryError) as failure:
+    print(type(failure).__name__, failure)
+"""
+
+
+def test_a_long_list_of_failing_elements_fails_with_its_reading_error():
+    assert OrtResult.from_yaml_str(empty_packages(0)).analyzer.result.packages == []
+    with pytest.raises(ValueError) as caught:
+        OrtResult.from_yaml_str(empty_packages(3))
+    assert str(caught.value) == "analyzer.result.packages[0]: missing field `id` at line 10 column 4"
+    # 15 MB of them: room for all before reading the first would take
+    # gigabytes, a package's size for each.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":max_allocation_size_mb=1024"
+    done = subprocess.run([sys.executable, "-c", LONG_LIST], input=empty_packages(4_000_000), capture_output=True,
+                          text=True, env=env, timeout=120)
+    assert (done.stdout, done.returncode) == (f"ValueError {caught.value}\n", 0), done.stderr

@@ -285,6 +285,53 @@ def test_free_form_values_that_are_not_integers(probe, text, expected):
     assert value(probe, "free", text) == expected
 
 
+MAX = "9223372036854775807"  # the largest signed 64-bit integer
+
+
+def outcome(probe, key, text):
+    """The probe's JSON output for `key: text`, or its error message."""
+    try:
+        return probe(f"{BASE}{key}: {text}\n")
+    except ValueError as failure:
+        return f"error: {failure}"
+
+
+# Each text lies beyond the double range, however large its exponent: it
+# reads like its counterpart (an f64 refuses one that overflows, a free-form
+# value keeps it as a string; one that underflows reads as zero).
+@pytest.mark.parametrize(
+    "text, like",
+    [
+        (f"12e{MAX}", "1e400"),
+        (f"1e{MAX}", "1e400"),
+        (f"0.01e{MAX}", "1e400"),
+        (f"12E+{MAX}", "1e400"),
+        (f"+12e{MAX}", "+1e400"),
+        (f"000012e{MAX}", "1e400"),
+        (f"-12e{MAX}", "-1e400"),
+        ("1" + "0" * 400 + f"e{MAX}", "1e400"),
+        ("0." + "0" * 400 + f"1e{MAX}", "1e400"),
+        ("1e9223372036854775808", "1e400"),
+        ("1e" + "9" * 40, "1e400"),
+        ("1e" + "0" * 40 + "400", "1e400"),
+        (f"0.01e-{MAX}", "1e-400"),
+        (f"12e-{MAX}", "1e-400"),
+        (f"12.5E-{MAX}", "1e-400"),
+        (f"-0.01e-{MAX}", "-1e-400"),
+        ("1" + "0" * 400 + f"e-{MAX}", "1e-400"),
+        ("9" * 400 + f".9e-{MAX}", "1e-400"),
+        ("0." + "0" * 400 + f"1e-{MAX}", "1e-400"),
+        ("1e-9223372036854775808", "1e-400"),
+        ("1E-" + "9" * 40, "1e-400"),
+        ("1e-" + "0" * 40 + "400", "1e-400"),
+    ],
+    ids=lambda text: text if len(text) < 40 else f"{text[:8]}...{text[-24:]}",
+)
+@pytest.mark.parametrize("key", ["f64", "free"])
+def test_floats_with_huge_exponents_read_like_their_counterparts(probe, key, text, like):
+    assert outcome(probe, key, text) == outcome(probe, key, like).replace(like, text)
+
+
 def test_sets_and_maps_keep_first_read_order(probe):
     out = json.loads(probe(BASE + "item_set: [{name: b}, {name: a, flag: false}, {name: b, flag: false}]\n"
                                   "map: {z: 1, y: 2, z: 3}\n"))

@@ -10,6 +10,7 @@
 // text), numbers take only numbers.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -242,8 +243,16 @@ inline bool open_container(Reader& reader, std::size_t& index, EventKind start,
     return true;
 }
 
+// How many elements of a sequence to make room for before reading any: at
+// most what 64 KiB holds. The rest grow as they are read, so that a long
+// list of elements that fail or get dropped (empty items, say) does not ask
+// for memory by the element's size, while a long valid list still loads in
+// linear time.
+template <class Element>
+constexpr std::size_t elements_to_reserve = std::max<std::size_t>(1, (64 << 10) / sizeof(Element));
+
 // Reads the elements of a sequence (or an empty plain scalar) one by one,
-// after telling how many there are.
+// after telling how many to make room for.
 template <class Element, class OnElement, class OnCount>
 bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElement&& on_element,
                    OnCount&& on_count) {
@@ -256,7 +265,7 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElemen
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
-    on_count(reader.count_elements(index));
+    on_count(reader.count_elements(index, elements_to_reserve<Element>));
     return reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
         Element value{};

@@ -49,9 +49,11 @@ auto at_boundary(Call&& call) noexcept -> decltype(call()) {
     return failure<decltype(call())>();
 }
 
-// Asked when a signal interrupted reading a file: runs the Python signal
-// handlers, as the interpreter's own file reading does, and goes on unless
-// one of them raised (Ctrl-C gives KeyboardInterrupt).
+// Asked between reads of a file and when a signal interrupted one: runs the
+// Python signal handlers, as the interpreter's own file reading does, and
+// goes on unless one of them raised (Ctrl-C gives KeyboardInterrupt). Off
+// the main thread the handlers do not run here (they run on the main thread
+// later), so the read goes on.
 inline bool go_on_after_signal() {
     return PyErr_CheckSignals() == 0;
 }

@@ -127,8 +127,13 @@ FileRead read_file(const std::string& path, std::string& out, std::string& error
         const ssize_t got = retry_interrupted(
             [&] { return ::read(file.get(), out.data() + used, out.size() - used); }, go_on,
             stopped);
+        // A device that never ends (/dev/zero) does not fail with EINTR: a
+        // signal only cuts a read short. So the caller is asked after every
+        // read, or a Ctrl-C would wait until memory runs out.
+        if (!stopped && got > 0 && go_on && !go_on())
+            stopped = true;
         if (stopped || got < 0) {
-            out.clear();
+            std::string().swap(out);  // the buffer may be huge: give it back now
             return stopped ? FileRead::stopped : os_error(error);
         }
         if (got == 0)

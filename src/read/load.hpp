@@ -54,8 +54,9 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
 bool is_valid_utf8(std::string_view text);
 
 // Asked each time a signal interrupts opening or reading a file (a FIFO or a
-// device may wait for long): true to try again, false to give up. The
-// caller may run its signal handlers here.
+// device may wait for long), and after every read (a device may never end):
+// true to go on, false to give up. The caller may run its signal handlers
+// here.
 using GoOnAfterSignal = bool (*)();
 
 enum class FileRead {
@@ -66,7 +67,8 @@ enum class FileRead {
 
 // Reads a whole file. On an error of the operating system, `error` gets its
 // description and error number, as "No such file or directory (os error
-// 2)". Without `go_on`, interrupted calls are always tried again.
+// 2)". Without `go_on`, interrupted calls are always tried again. A read
+// that fails or stops releases what it had read.
 FileRead read_file(const std::string& path, std::string& out, std::string& error,
                    GoOnAfterSignal go_on = nullptr);
 

@@ -149,11 +149,11 @@ class Reader {
     }
 
     // The number of elements of the sequence that starts at `index` (those
-    // read so far when the document was cut short).
-    std::size_t count_elements(std::size_t index) const {
+    // read so far when the document was cut short), counted up to `limit`.
+    std::size_t count_elements(std::size_t index, std::size_t limit) const {
         std::size_t count = 0;
         for (std::size_t cursor = index + 1;
-             cursor < end() && tape_[cursor].kind != EventKind::SequenceEnd;
+             count < limit && cursor < end() && tape_[cursor].kind != EventKind::SequenceEnd;
              cursor = after(cursor)) {
             ++count;
         }

@@ -1,5 +1,6 @@
 #include "yaml/scalar.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -148,24 +149,29 @@ bool is_decimal_float(std::string_view text) {
     return i == text.size();
 }
 
+// The value of an exponent's text (optional sign, decimal digits), held
+// within +-2^61: that far out every mantissa that fits in memory gives
+// infinity or zero, and adding its digit count to the exponent cannot
+// overflow.
+long long saturated_exponent(std::string_view text) {
+    constexpr long long bound = 1LL << 61;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (starts_with_sign(text))
+        text.remove_prefix(1);
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    (void)end;
+    value = error == std::errc::result_out_of_range ? bound : std::min(value, bound);
+    return negative ? -value : value;
+}
+
 // The decimal exponent of the first significant digit, to tell overflow
 // from underflow when a text lies outside the double range.
 long long decimal_magnitude(std::string_view text) {
     const std::size_t e = text.find_first_of("eE");
     const std::string_view mantissa = text.substr(0, e);
-    long long exponent = 0;
-    if (e != std::string_view::npos) {
-        std::string_view digits = text.substr(e + 1);
-        const bool negative = !digits.empty() && digits[0] == '-';
-        if (starts_with_sign(digits))
-            digits.remove_prefix(1);
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-        (void)end;
-        if (error == std::errc::result_out_of_range)
-            exponent = 1LL << 40;
-        if (negative)
-            exponent = -exponent;
-    }
+    const long long exponent =
+        e == std::string_view::npos ? 0 : saturated_exponent(text.substr(e + 1));
     const std::size_t point = mantissa.find('.');
     const std::string_view integer = mantissa.substr(0, point);
     const std::string_view fraction =
