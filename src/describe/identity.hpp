@@ -2,13 +2,19 @@
 // same" when a set drops repeats or a map replaces a value. A record held in
 // a set names its identity in its description (`identity`); strings are
 // their own identity.
+//
+// Identities are hashed under a secret key drawn once per process, so that
+// no document can be written whose elements all land in one bucket and make
+// reading it quadratic.
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -31,11 +37,126 @@ auto identity_of(const T& value) {
 template <class T>
 using IdentityKey = decltype(identity_of(std::declval<const T&>()));
 
-// Numbers, enumerations and texts are their own identity.
+// ---- Keyed hashing -------------------------------------------------------
+
+struct HashSecret {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+};
+
+// A key of random bytes from the operating system.
+HashSecret draw_hash_secret();
+
+// The key of every identity hash: drawn on first use, then never changed.
+inline const HashSecret& hash_secret() {
+    static const HashSecret secret = draw_hash_secret();
+    return secret;
+}
+
+// SipHash-1-3: one compression round per word, three to finish.
+class SipHash {
+  public:
+    explicit SipHash(const HashSecret& secret)
+        : v0_(secret.k0 ^ 0x736f6d6570736575ULL),
+          v1_(secret.k1 ^ 0x646f72616e646f6dULL),
+          v2_(secret.k0 ^ 0x6c7967656e657261ULL),
+          v3_(secret.k1 ^ 0x7465646279746573ULL) {}
+
+    void word(std::uint64_t m) {
+        v3_ ^= m;
+        round();
+        v0_ ^= m;
+    }
+
+    // The last word holds the length's low byte on top of the bytes left.
+    std::uint64_t finish(std::uint64_t last) {
+        word(last);
+        v2_ ^= 0xff;
+        round();
+        round();
+        round();
+        return v0_ ^ v1_ ^ v2_ ^ v3_;
+    }
+
+  private:
+    void round() {
+        v0_ += v1_;
+        v1_ = std::rotl(v1_, 13);
+        v1_ ^= v0_;
+        v0_ = std::rotl(v0_, 32);
+        v2_ += v3_;
+        v3_ = std::rotl(v3_, 16);
+        v3_ ^= v2_;
+        v0_ += v3_;
+        v3_ = std::rotl(v3_, 21);
+        v3_ ^= v0_;
+        v2_ += v1_;
+        v1_ = std::rotl(v1_, 17);
+        v1_ ^= v2_;
+        v2_ = std::rotl(v2_, 32);
+    }
+
+    std::uint64_t v0_, v1_, v2_, v3_;
+};
+
+// Little-endian words, as SipHash reads its input; `count` bytes of at most
+// eight, the rest zero.
+inline std::uint64_t load_word(const char* bytes, std::size_t count) {
+    unsigned char buffer[8] = {};
+    if (count > 0)  // an empty text may have no bytes at all
+        std::memcpy(buffer, bytes, count);
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        word |= std::uint64_t{buffer[i]} << (8 * i);
+    return word;
+}
+
+inline std::size_t keyed_hash(std::string_view bytes) {
+    SipHash hash(hash_secret());
+    const std::size_t whole = bytes.size() / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8)
+        hash.word(load_word(bytes.data() + i, 8));
+    const std::uint64_t last =
+        load_word(bytes.data() + whole, bytes.size() - whole) | (std::uint64_t{bytes.size()} << 56);
+    return static_cast<std::size_t>(hash.finish(last));
+}
+
+// The same as the hash of the number's eight bytes, little-endian.
+inline std::size_t keyed_hash(std::uint64_t value) {
+    SipHash hash(hash_secret());
+    hash.word(value);
+    return static_cast<std::size_t>(hash.finish(std::uint64_t{8} << 56));
+}
+
+// ---- Identities ----------------------------------------------------------
+
+// Integers, enumerations and texts are their own identity.
 template <class T>
-requires(std::is_arithmetic_v<T> || std::is_enum_v<T> ||
+requires(std::integral<T> || std::is_enum_v<T> ||
          std::same_as<T, std::string_view>) struct Identity<T> {
     static T key(const T& value) { return value; }
+};
+
+// A floating-point number stands for itself, except that every NaN is the
+// same as every other (equality must hold for a value and itself, or a set
+// could never find a repeat), and 0.0 and -0.0, equal, hash alike.
+struct FloatKey {
+    double value = 0;
+
+    bool operator==(const FloatKey& other) const {
+        return value == other.value || (std::isnan(value) && std::isnan(other.value));
+    }
+    std::size_t hash() const {
+        constexpr std::uint64_t any_nan = 0x7ff8000000000000ULL;
+        if (std::isnan(value))
+            return keyed_hash(any_nan);
+        return keyed_hash(std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value));
+    }
+};
+
+template <std::floating_point T>
+struct Identity<T> {
+    static FloatKey key(T value) { return {static_cast<double>(value)}; }
 };
 
 template <class T>
@@ -58,15 +179,13 @@ struct Identity<std::vector<T>> {
     }
 };
 
-// Hashes identity keys of any composition: texts, numbers, enumerations,
+// Hashes identity keys of any composition: texts, integers, enumerations,
 // types with hash(), and tuples, variants, optionals and vectors of them.
 struct IdentityHash {
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const { return keyed_hash(text); }
     template <class T>
-    requires(std::is_arithmetic_v<T> || std::is_enum_v<T>) std::size_t operator()(T value) const {
-        return mix(static_cast<std::uint64_t>(std::hash<T>{}(value)));
+    requires(std::integral<T> || std::is_enum_v<T>) std::size_t operator()(T value) const {
+        return keyed_hash(static_cast<std::uint64_t>(value));
     }
     template <class T>
     requires requires(const T& value) {
@@ -83,7 +202,7 @@ struct IdentityHash {
     }
     template <class... Ts>
     std::size_t operator()(const std::variant<Ts...>& value) const {
-        const std::size_t form = mix(value.index());
+        const std::size_t form = keyed_hash(std::uint64_t{value.index()});
         return combine(form, std::visit([&](const auto& held) { return (*this)(held); }, value));
     }
     template <class T>
@@ -92,7 +211,7 @@ struct IdentityHash {
     }
     template <class T>
     std::size_t operator()(const std::vector<T>& values) const {
-        std::size_t seed = mix(values.size());
+        std::size_t seed = keyed_hash(std::uint64_t{values.size()});
         for (const T& value : values)
             seed = combine(seed, (*this)(value));
         return seed;
@@ -100,13 +219,6 @@ struct IdentityHash {
 
     static std::size_t combine(std::size_t seed, std::size_t hash) {
         return seed ^ (hash + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-    }
-    // Spreads small numbers over all bits: the flat index uses the low ones.
-    static std::size_t mix(std::uint64_t value) {
-        value ^= value >> 33;
-        value *= 0xff51afd7ed558ccdULL;
-        value ^= value >> 33;
-        return static_cast<std::size_t>(value);
     }
 };
 
@@ -121,7 +233,7 @@ class FlatIndex {
     std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
         if (4 * (size_ + 1) > 3 * slots_.size())
             grow();
-        const auto hash = static_cast<std::uint32_t>(IdentityHash{}(key));
+        const std::size_t hash = IdentityHash{}(key);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
@@ -139,7 +251,7 @@ class FlatIndex {
     std::optional<std::size_t> find(const Key& key) const {
         if (slots_.empty())
             return std::nullopt;
-        const auto hash = static_cast<std::uint32_t>(IdentityHash{}(key));
+        const std::size_t hash = IdentityHash{}(key);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot& slot = slots_[i];
@@ -153,7 +265,7 @@ class FlatIndex {
   private:
     struct Slot {
         Key key{};
-        std::uint32_t hash = 0;
+        std::size_t hash = 0;                 // all of it: equal low bits alone say little
         std::uint32_t position_plus_one = 0;  // 0: an empty slot
     };
 
