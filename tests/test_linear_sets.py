@@ -6,6 +6,7 @@ with a time limit far above what a linear read needs."""
 
 import json
 import math
+import os
 import subprocess
 import sys
 
@@ -17,9 +18,10 @@ VCS = '{type: Git, url: "https://x.org/r.git", revision: abc, path: ""}'
 REPOSITORY = f"repository:\n  vcs: {VCS}\n  vcs_processed: {VCS}\n  config: {{}}\n"
 ENVIRONMENT = "{ort_version: '57', build_jdk: '21', java_version: '21', os: Linux, processors: 8, max_memory: 8589934592}"
 
-# Far above a linear read of the documents below, even under the sanitizers;
-# reading them with all elements in one bucket takes minutes.
-TIME_LIMIT = 30
+# Far above a linear read of the documents below (a second; ten under the
+# sanitizers, which tools/sanitized runs with ASAN_OPTIONS set); reading them
+# with all elements in one bucket takes a minute or more.
+TIME_LIMIT = 60 if "ASAN_OPTIONS" in os.environ else 30
 ELEMENTS = 200_000
 
 MASK = (1 << 64) - 1

@@ -252,10 +252,13 @@ template <class Element>
 constexpr std::size_t elements_to_reserve = std::max<std::size_t>(1, (64 << 10) / sizeof(Element));
 
 // Reads the elements of a sequence (or an empty plain scalar) one by one,
-// after telling how many to make room for.
-template <class Element, class OnElement, class OnCount>
-bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElement&& on_element,
-                   OnCount&& on_count) {
+// after telling how many to make room for. Each is read in place, into the value
+// that `place()` gives (a container's new last element), then handed to
+// `on_element`: deep documents come through here once per level, so no
+// element is held on this function's stack.
+template <class Element, class OnCount, class Place, class OnElement>
+bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&& on_count,
+                   Place&& place, OnElement&& on_element) {
     bool empty = false;
     if (!open_container(reader, index, EventKind::SequenceStart, "a sequence", path, empty)) {
         return false;
@@ -268,12 +271,28 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnElemen
     on_count(reader.count_elements(index, elements_to_reserve<Element>));
     return reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
-        Element value{};
+        Element& value = place();
         if (!Codec<Element>::read(reader, element, element_path, value))
             return false;
-        on_element(std::move(value));
+        on_element(value);
         return true;
     });
+}
+
+// A new last element, value-initialized, and room for `count` elements: out
+// of line, so that the frames of the reading functions, which deep documents
+// stack once per level, do not grow by what growing a vector takes.
+template <class T>
+[[gnu::noinline]] T& new_element(std::vector<T>& items) {
+    return items.emplace_back();
+}
+template <class T>
+[[gnu::noinline]] void reserve_elements(std::vector<T>& items, std::size_t count) {
+    items.reserve(count);
+}
+template <class T>
+[[gnu::noinline]] void clear_elements(std::vector<T>& items) {
+    items.clear();
 }
 
 // The same from a buffered sequence.
@@ -296,10 +315,10 @@ struct Codec<std::vector<T>> {
     static constexpr std::string_view expecting = "a sequence";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::vector<T>& out) {
-        out.clear();
+        clear_elements(out);
         return read_sequence<T>(
-            reader, index, path, [&](T&& value) { out.push_back(std::move(value)); },
-            [&](std::size_t count) { out.reserve(count); });
+            reader, index, path, [&](std::size_t count) { reserve_elements(out, count); },
+            [&]() -> T& { return new_element(out); }, [](const T&) {});
     }
     static bool read_buffered(const YamlValue& value, std::vector<T>& out, Conversion& conversion) {
         out.clear();
@@ -333,11 +352,12 @@ struct Codec<Set<T>> {
     static constexpr std::string_view expecting = "a sequence";
 
     static bool read(Reader& reader, std::size_t index, const Path& path, Set<T>& out) {
-        out.items.clear();
+        clear_elements(out.items);
         SeenKeys<IdentityKey<T>> seen;
         return read_sequence<T>(
-            reader, index, path, [&](T&& value) { add(out, seen, std::move(value)); },
-            [&](std::size_t count) { out.items.reserve(count); });
+            reader, index, path, [&](std::size_t count) { reserve_elements(out.items, count); },
+            [&]() -> T& { return new_element(out.items); },
+            [&](const T& value) { keep_if_first(out, seen, value); });
     }
     static bool read_buffered(const YamlValue& value, Set<T>& out, Conversion& conversion) {
         out.items.clear();
@@ -357,6 +377,13 @@ struct Codec<Set<T>> {
     static void add(Set<T>& out, Seen& seen, T&& value) {
         if (!seen.find_or_add(identity_of(value), out.items.size()))
             out.items.push_back(std::move(value));
+    }
+    // `value`, the last element, was read in place: it goes again when an
+    // element of its identity came before it.
+    template <class Seen>
+    [[gnu::noinline]] static void keep_if_first(Set<T>& out, Seen& seen, const T& value) {
+        if (seen.find_or_add(identity_of(value), out.items.size() - 1))
+            out.items.pop_back();
     }
 };
 

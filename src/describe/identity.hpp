@@ -15,10 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -288,34 +290,47 @@ class FlatIndex {
 };
 
 // Tells elements or keys seen before, by identity: a linear scan while there
-// are few (most sets and maps are small), a hash index beyond that.
+// are few (most sets and maps are small), a hash index beyond that. Sets
+// nest as deep as documents do, with one of these on the stack for each
+// level: what it holds is on the heap, made when the first key comes.
 template <class Key>
 class SeenKeys {
   public:
     // The position recorded for `key`, or records `position` for it and
     // returns nothing.
     std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
-        if (few_count_ <= linear_limit) {
-            for (std::size_t i = 0; i < few_count_; ++i) {
-                if (few_[i].first == key)
-                    return few_[i].second;
-            }
-            if (few_count_ < linear_limit) {
-                few_[few_count_++] = {key, position};
-                return std::nullopt;
-            }
-            for (const auto& [seen, at] : few_)
-                index_.find_or_add(seen, at);
-            few_count_ = linear_limit + 1;  // from now on the index holds them all
-        }
-        return index_.find_or_add(key, position);
+        if (!seen_)
+            seen_ = std::make_unique<Seen>();
+        return seen_->find_or_add(key, position);
     }
 
   private:
     static constexpr std::size_t linear_limit = 16;
-    std::array<std::pair<Key, std::size_t>, linear_limit> few_{};
-    std::size_t few_count_ = 0;
-    FlatIndex<Key> index_;
+
+    struct Seen {
+        std::optional<std::size_t> find_or_add(const Key& key, std::size_t position) {
+            if (few_count <= linear_limit) {
+                for (std::size_t i = 0; i < few_count; ++i) {
+                    if (few[i].first == key)
+                        return few[i].second;
+                }
+                if (few_count < linear_limit) {
+                    few[few_count++] = {key, position};
+                    return std::nullopt;
+                }
+                for (const auto& [seen, at] : few)
+                    index.find_or_add(seen, at);
+                few_count = linear_limit + 1;  // from now on the index holds them all
+            }
+            return index.find_or_add(key, position);
+        }
+
+        std::array<std::pair<Key, std::size_t>, linear_limit> few{};
+        std::size_t few_count = 0;
+        FlatIndex<Key> index;
+    };
+
+    std::unique_ptr<Seen> seen_;
 };
 
 }  // namespace ombrix::describe

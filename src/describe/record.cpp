@@ -87,8 +87,10 @@ class MappingRead {
 
     // Missing keys in declaration order, defaults for the other absent ones;
     // then, for merged keys, the embedded record from what was set aside,
-    // its errors placed at the start of this record's mapping.
-    bool finish() {
+    // its errors placed at the start of this record's mapping. Out of line:
+    // what it needs would otherwise widen the frame of `read_record`, which
+    // deep documents stack once per level.
+    [[gnu::noinline]] bool finish() {
         const int missing = complete_fields(table_, seen_, out_);
         if (missing != not_found)
             return reader_.fail(missing_field_message(table_, missing), path_, start_.mark);

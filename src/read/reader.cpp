@@ -60,8 +60,7 @@ Reader::Remembering::Remembering(Reader& reader, std::size_t node, WholeRead rul
 
 Reader::Remembering::~Remembering() {
     if (active_) {
-        reader_.lowest_remaining_depth_ =
-            std::min(lowest_before_, reader_.lowest_remaining_depth_);
+        reader_.lowest_remaining_depth_ = std::min(lowest_before_, reader_.lowest_remaining_depth_);
     }
 }
 

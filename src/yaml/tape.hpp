@@ -44,9 +44,9 @@ struct Event {
     std::uint32_t ref_low = 0;
     std::uint8_t ref_high = 0;
     EventKind kind = EventKind::Scalar;
-    bool plain : 1 = false;   // scalar written without quotes or block indicator
-    bool tagged : 1 = false;  // node carries an explicit tag
-    bool empty : 1 = false;   // scalar with no text
+    bool plain : 1 = false;     // scalar written without quotes or block indicator
+    bool tagged : 1 = false;    // node carries an explicit tag
+    bool empty : 1 = false;     // scalar with no text
     bool anchored : 1 = false;  // node carries an anchor that aliases may replay
 
     std::uint64_t ref() const { return (std::uint64_t{ref_high} << 32) | ref_low; }
