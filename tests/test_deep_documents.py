@@ -124,3 +124,61 @@ def test_one_level_more_fails_on_a_small_stack(shape):
     text, _ = SHAPES[shape].nested(LIMIT + 1)
     out = run_on_small_stack(text, SHAPES[shape].path)
     assert out["error"].startswith("recursion limit exceeded at line ")
+
+
+RUN = f"  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT}\n"
+
+# Values read whole (free-form, set aside, or only checked) go down once per
+# level too. Each holds a list nested so that the document is `levels` deep;
+# `above` counts the levels around the list.
+WHOLE_VALUES = {
+    "free-form options": (lambda value: REPOSITORY + "scanner:\n" + RUN + f"  config: {{scanners: {{S: {value}}}}}\n"
+                          "  provenances: []\n  scanners: {}\n  files: []\n", 4),
+    "a key a run drops": (lambda value: REPOSITORY + "analyzer:\n" + RUN + f"  config: {{}}\n  junk: {value}\n", 2),
+    "a key a run sets aside": (lambda value: REPOSITORY + "analyzer:\n  start_time: s\n  end_time: e\n  config: {}\n"
+                               f"  environment: {value}\n", 2),
+    "a tried form": (lambda value: REPOSITORY + "scanner:\n" + RUN + "  config: {}\n  provenances: [{id: 'A:b:c:d', "
+                     "package_provenance: {source_artifact: {url: u, hash: {value: h, algorithm: MD5}}, "
+                     f"junk: {value}}}}}]\n  scanners: {{}}\n  files: []\n", 5),
+}
+
+WHOLE_CHILD = r"""
+import sys, threading
+from ombrix.ort import OrtResult
+
+text, stack = sys.stdin.read(), int(sys.argv[1])
+
+def work(out):
+    try:
+        doc = OrtResult.from_yaml_str(text)
+        out.append(len(doc.to_json()) > 0)
+    except ValueError as error:
+        out.append(str(error))
+
+threading.stack_size(stack)
+out = []
+thread = threading.Thread(target=work, args=(out,))
+thread.start()
+thread.join()
+print(out[0])
+"""
+
+
+@pytest.mark.parametrize("levels", [LIMIT, LIMIT + 1])
+@pytest.mark.parametrize("where", WHOLE_VALUES)
+def test_values_read_whole_as_deep_as_the_limit_on_a_small_stack(where, levels):
+    document, above = WHOLE_VALUES[where]
+    # Aliased as well: a shared replay goes as deep as the node it shares.
+    depth = levels - above
+    text = "defs: &deep " + "[" * depth + "x" + "]" * depth + "\n" + document("*deep")
+    done = subprocess.run([sys.executable, "-c", WHOLE_CHILD, str(STACK)], input=text.encode(),
+                          capture_output=True, timeout=120)
+    assert done.returncode == 0, f"exit status {done.returncode}: {done.stderr.decode()[-2000:]}"
+    out = done.stdout.decode().strip()
+    if levels > LIMIT:
+        assert out.startswith("recursion limit exceeded at line 1 ")
+    elif where == "a key a run sets aside":
+        # Read whole, then refused: a sequence gives the fields in order.
+        assert out == "analyzer: invalid type: sequence, expected a string at line 7 column 3"
+    else:
+        assert out == "True"

@@ -14,7 +14,11 @@ bool is_integer_beyond_64_bits(const yaml::TypedScalar& typed, std::string_view 
            yaml::is_integer_form(text);
 }
 
-bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+// Reading goes down once per level of the value, so the functions on that
+// path keep their frames small (deep documents must read on small thread
+// stacks): what is not needed at every level is out of line.
+[[gnu::noinline]] bool read_scalar(Reader& reader, std::size_t index, const Path& path,
+                                   FreeValue& out) {
     const Event& e = reader.event(index);
     const Text text = reader.text(e);
     if (!e.plain || tagged_as_string(reader, index)) {
@@ -56,22 +60,29 @@ bool read_scalar(Reader& reader, std::size_t index, const Path& path, FreeValue&
     return true;
 }
 
-bool read_list(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+bool set_list(std::vector<FreeValue>&& list, FreeValue& out);
+
+[[gnu::noinline]] bool read_list(Reader& reader, std::size_t index, const Path& path,
+                                 FreeValue& out) {
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
     std::vector<FreeValue> list;
     const bool ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
-        return Codec<FreeValue>::read(reader, element, element_path, list.emplace_back());
+        return Codec<FreeValue>::read(reader, element, element_path, new_element(list));
     });
+    return ok && set_list(std::move(list), out);
+}
+
+[[gnu::noinline]] bool set_list(std::vector<FreeValue>&& list, FreeValue& out) {
     out.value = FreeValue::List(std::move(list));
-    return ok;
+    return true;
 }
 
 // Sorted by key (byte order); of repeated keys the last one read stays. The
 // entries are ordered through their positions, so each moves only once.
-FreeValue::Map sorted_by_key(std::vector<FreeEntry> entries) {
+[[gnu::noinline]] FreeValue::Map sorted_by_key(std::vector<FreeEntry> entries) {
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -89,7 +100,13 @@ FreeValue::Map sorted_by_key(std::vector<FreeEntry> entries) {
     return FreeValue::Map(std::move(sorted));
 }
 
-bool read_map(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+[[gnu::noinline]] bool set_map(std::vector<FreeEntry>&& map, FreeValue& out) {
+    out.value = sorted_by_key(std::move(map));
+    return true;
+}
+
+[[gnu::noinline]] bool read_map(Reader& reader, std::size_t index, const Path& path,
+                                FreeValue& out) {
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
@@ -100,13 +117,11 @@ bool read_map(Reader& reader, std::size_t index, const Path& path, FreeValue& ou
             if (!Codec<Text>::read(reader, key_index, path, key))
                 return false;
             const Path value_path = path.key(key);
-            auto& entry = map.emplace_back(key, FreeValue{});
+            FreeEntry& entry = new_element(map);
+            entry.first = key;
             return Codec<FreeValue>::read(reader, value_index, value_path, entry.second);
         });
-    if (!ok)
-        return false;
-    out.value = sorted_by_key(std::move(map));
-    return true;
+    return ok && set_map(std::move(map), out);
 }
 
 bool read_node(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
@@ -120,28 +135,40 @@ bool read_node(Reader& reader, std::size_t index, const Path& path, FreeValue& o
     }
 }
 
-}  // namespace
-
-// What aliases replay is shared (see Reader::replay).
-bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
-    const void* shared = nullptr;
-    switch (reader.replay(index, Reader::WholeRead::free_value, shared)) {
-        case Reader::Replay::failed:
-            return false;
-        case Reader::Replay::shared:
-            out = *static_cast<const FreeValue*>(shared);
-            return true;
-        case Reader::Replay::read:
-            break;
-    }
-    if (!reader.resolve(index))
-        return false;
+// A node that aliases may replay, read and remembered for them.
+[[gnu::noinline]] bool read_remembered(Reader& reader, std::size_t index, const Path& path,
+                                       FreeValue& out) {
     Reader::Remembering remembering(reader, index, Reader::WholeRead::free_value);
     if (!read_node(reader, index, path, out))
         return false;
     if (remembering)
         remembering.remember(std::make_shared<const FreeValue>(out));
     return true;
+}
+
+// An alias of a node remembered before: its value shared into `out`.
+[[gnu::noinline]] Reader::Replay replay_shared(Reader& reader, std::size_t index, FreeValue& out) {
+    const void* shared = nullptr;
+    const Reader::Replay replay = reader.replay(index, Reader::WholeRead::free_value, shared);
+    if (replay == Reader::Replay::shared)
+        out = *static_cast<const FreeValue*>(shared);
+    return replay;
+}
+
+}  // namespace
+
+// What aliases replay is shared (see Reader::replay).
+bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+    if (index < reader.end() && reader.event(index).kind == EventKind::Alias) {
+        const Reader::Replay replay = replay_shared(reader, index, out);
+        if (replay != Reader::Replay::read)
+            return replay == Reader::Replay::shared;
+    }
+    if (!reader.resolve(index))
+        return false;
+    if (reader.event(index).anchored)
+        return read_remembered(reader, index, path, out);
+    return read_node(reader, index, path, out);
 }
 
 }  // namespace ombrix::describe

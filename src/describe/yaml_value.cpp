@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "describe/codec.hpp"
 #include "write/number_format.hpp"
 
 namespace ombrix::describe {
@@ -38,7 +39,8 @@ void set_typed(YamlValue& out, const yaml::TypedScalar& typed, Text text) {
 }
 
 // A scalar into `out`, or only checked when `out` is null.
-bool read_scalar(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
+[[gnu::noinline]] bool read_scalar(Reader& reader, std::size_t index, const Path& path,
+                                   YamlValue* out) {
     const Event& e = reader.event(index);
     const Text text = reader.text(e);
     if (!e.plain || tagged_as_string(reader, index)) {
@@ -86,6 +88,26 @@ void apply_tag(Reader& reader, std::size_t index, YamlValue& out) {
     inner.push_back(std::move(out));
     tagged.items = SharedList<YamlValue>(std::move(inner));
     out = std::move(tagged);
+}
+
+// A scalar with its tag applied.
+[[gnu::noinline]] bool read_tagged_scalar(Reader& reader, std::size_t index, const Path& path,
+                                          YamlValue* out) {
+    if (!read_scalar(reader, index, path, out))
+        return false;
+    if (out)
+        apply_tag(reader, index, *out);
+    return true;
+}
+
+// A sequence or mapping read into `out`, with its tag applied.
+[[gnu::noinline]] bool set_container(Reader& reader, std::size_t index,
+                                     std::vector<YamlValue>&& items, YamlValue& out) {
+    out.kind = reader.event(index).kind == EventKind::SequenceStart ? YamlValue::Kind::Sequence
+                                                                    : YamlValue::Kind::Mapping;
+    out.items = SharedList<YamlValue>(std::move(items));
+    apply_tag(reader, index, out);
+    return true;
 }
 
 void append_debug(std::string& out, const YamlValue& value);
@@ -160,75 +182,96 @@ void append_debug(std::string& out, const YamlValue& value) {
 
 }  // namespace
 
+// Reading whole goes down once per level of the node, so the functions on
+// that path keep their frames small (deep documents must read on small
+// thread stacks): what is not needed at every level is out of line.
 namespace {
 
 bool read_whole(Reader& reader, std::size_t index, const Path& path, YamlValue* out);
 
-// The resolved node at `index`, into `out` or only checked.
-bool read_node(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
-    const Event& e = reader.event(index);
-    if (e.kind == EventKind::Scalar) {
-        if (!read_scalar(reader, index, path, out))
-            return false;
-    } else {
-        Reader::Nesting nesting(reader, e);
-        if (!nesting)
-            return false;
-        std::vector<YamlValue> items;
-        const auto next = [&]() { return out ? &items.emplace_back() : nullptr; };
-        bool ok;
-        if (e.kind == EventKind::SequenceStart) {
-            ok = reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
-                const Path element_path = path.index(position);
-                return read_whole(reader, element, element_path, next());
-            });
-        } else {
-            ok = reader.for_each_entry(index, [&](std::size_t key, std::size_t value) {
-                YamlValue read_key;
-                if (!read_whole(reader, key, path, &read_key))
-                    return false;
-                const Path value_path = path.key(key_path_text(read_key));
-                if (out)
-                    items.push_back(std::move(read_key));
-                return read_whole(reader, value, value_path, next());
-            });
-        }
-        if (!ok)
-            return false;
-        if (out) {
-            out->kind = e.kind == EventKind::SequenceStart ? YamlValue::Kind::Sequence
-                                                           : YamlValue::Kind::Mapping;
-            out->items = SharedList<YamlValue>(std::move(items));
-        }
-    }
-    if (out)
-        apply_tag(reader, index, *out);
-    return true;
+// A resolved sequence into `out`, or only checked when `out` is null.
+[[gnu::noinline]] bool read_sequence(Reader& reader, std::size_t index, const Path& path,
+                                     YamlValue* out) {
+    Reader::Nesting nesting(reader, reader.event(index));
+    if (!nesting)
+        return false;
+    std::vector<YamlValue> items;
+    const bool read =
+        reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
+            const Path element_path = path.index(position);
+            return read_whole(reader, element, element_path, out ? &new_element(items) : nullptr);
+        });
+    return read && (!out || set_container(reader, index, std::move(items), *out));
 }
 
-// Reads (or checks, when `out` is null) the node at `index`; what aliases
-// replay is shared (see Reader::replay).
-bool read_whole(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
-    const auto rule = out ? Reader::WholeRead::yaml_value : Reader::WholeRead::checked;
-    const void* shared = nullptr;
-    switch (reader.replay(index, rule, shared)) {
-        case Reader::Replay::failed:
-            return false;
-        case Reader::Replay::shared:
-            if (out)
-                *out = *static_cast<const YamlValue*>(shared);
-            return true;
-        case Reader::Replay::read:
-            break;
-    }
-    if (!reader.resolve(index))
+// A resolved mapping into `out`, its keys and values one after the other in
+// its items, or only checked when `out` is null.
+[[gnu::noinline]] bool read_mapping(Reader& reader, std::size_t index, const Path& path,
+                                    YamlValue* out) {
+    Reader::Nesting nesting(reader, reader.event(index));
+    if (!nesting)
         return false;
+    std::vector<YamlValue> items;
+    const bool read = reader.for_each_entry(index, [&](std::size_t key, std::size_t value) {
+        // The key is read even when only checking: its text is in the path.
+        YamlValue& read_key = new_element(items);
+        if (!read_whole(reader, key, path, &read_key))
+            return false;
+        const Path value_path = path.key(key_path_text(read_key));
+        if (!out)
+            items.pop_back();
+        return read_whole(reader, value, value_path, out ? &new_element(items) : nullptr);
+    });
+    return read && (!out || set_container(reader, index, std::move(items), *out));
+}
+
+// The resolved node at `index`, into `out` or only checked.
+bool read_node(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
+    switch (reader.event(index).kind) {
+        case EventKind::SequenceStart:
+            return read_sequence(reader, index, path, out);
+        case EventKind::MappingStart:
+            return read_mapping(reader, index, path, out);
+        default:
+            return read_tagged_scalar(reader, index, path, out);
+    }
+}
+
+// A node that aliases may replay, read and remembered for them.
+[[gnu::noinline]] bool read_remembered(Reader& reader, std::size_t index, const Path& path,
+                                       YamlValue* out) {
+    const auto rule = out ? Reader::WholeRead::yaml_value : Reader::WholeRead::checked;
     Reader::Remembering remembering(reader, index, rule);
     if (!read_node(reader, index, path, out))
         return false;
     if (remembering)
         remembering.remember(out ? std::make_shared<const YamlValue>(*out) : nullptr);
     return true;
+}
+
+// An alias of a node remembered before: its value shared into `out`.
+[[gnu::noinline]] Reader::Replay replay_shared(Reader& reader, std::size_t index, YamlValue* out) {
+    const auto rule = out ? Reader::WholeRead::yaml_value : Reader::WholeRead::checked;
+    const void* shared = nullptr;
+    const Reader::Replay replay = reader.replay(index, rule, shared);
+    if (replay == Reader::Replay::shared && out)
+        *out = *static_cast<const YamlValue*>(shared);
+    return replay;
+}
+
+// Reads (or checks, when `out` is null) the node at `index`; what aliases
+// replay is shared (see Reader::replay).
+bool read_whole(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
+    if (index < reader.end() && reader.event(index).kind == EventKind::Alias) {
+        const Reader::Replay replay = replay_shared(reader, index, out);
+        if (replay != Reader::Replay::read)
+            return replay == Reader::Replay::shared;
+    }
+    if (!reader.resolve(index))
+        return false;
+    if (reader.event(index).anchored)
+        return read_remembered(reader, index, path, out);
+    return read_node(reader, index, path, out);
 }
 
 }  // namespace
