@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "describe/whole_read.hpp"
+
 namespace ombrix::describe {
 namespace {
 
@@ -124,51 +126,25 @@ bool set_list(std::vector<FreeValue>&& list, FreeValue& out);
     return ok && set_map(std::move(map), out);
 }
 
-bool read_node(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
+// The resolved node at `index` into `*out` (never null: free-form values
+// are always kept).
+bool read_node(Reader& reader, std::size_t index, const Path& path, FreeValue* out) {
     switch (reader.event(index).kind) {
         case EventKind::SequenceStart:
-            return read_list(reader, index, path, out);
+            return read_list(reader, index, path, *out);
         case EventKind::MappingStart:
-            return read_map(reader, index, path, out);
+            return read_map(reader, index, path, *out);
         default:
-            return read_scalar(reader, index, path, out);
+            return read_scalar(reader, index, path, *out);
     }
-}
-
-// A node that aliases may replay, read and remembered for them.
-[[gnu::noinline]] bool read_remembered(Reader& reader, std::size_t index, const Path& path,
-                                       FreeValue& out) {
-    Reader::Remembering remembering(reader, index, Reader::WholeRead::free_value);
-    if (!read_node(reader, index, path, out))
-        return false;
-    if (remembering)
-        remembering.remember(std::make_shared<const FreeValue>(out));
-    return true;
-}
-
-// An alias of a node remembered before: its value shared into `out`.
-[[gnu::noinline]] Reader::Replay replay_shared(Reader& reader, std::size_t index, FreeValue& out) {
-    const void* shared = nullptr;
-    const Reader::Replay replay = reader.replay(index, Reader::WholeRead::free_value, shared);
-    if (replay == Reader::Replay::shared)
-        out = *static_cast<const FreeValue*>(shared);
-    return replay;
 }
 
 }  // namespace
 
-// What aliases replay is shared (see Reader::replay).
+// What aliases replay is shared.
 bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path, FreeValue& out) {
-    if (index < reader.end() && reader.event(index).kind == EventKind::Alias) {
-        const Reader::Replay replay = replay_shared(reader, index, out);
-        if (replay != Reader::Replay::read)
-            return replay == Reader::Replay::shared;
-    }
-    if (!reader.resolve(index))
-        return false;
-    if (reader.event(index).anchored)
-        return read_remembered(reader, index, path, out);
-    return read_node(reader, index, path, out);
+    return read_whole<FreeValue, read_node>(reader, index, path, Reader::WholeRead::free_value,
+                                            &out);
 }
 
 }  // namespace ombrix::describe

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "describe/codec.hpp"
+#include "describe/whole_read.hpp"
 #include "write/number_format.hpp"
 
 namespace ombrix::describe {
@@ -237,41 +238,10 @@ bool read_node(Reader& reader, std::size_t index, const Path& path, YamlValue* o
     }
 }
 
-// A node that aliases may replay, read and remembered for them.
-[[gnu::noinline]] bool read_remembered(Reader& reader, std::size_t index, const Path& path,
-                                       YamlValue* out) {
-    const auto rule = out ? Reader::WholeRead::yaml_value : Reader::WholeRead::checked;
-    Reader::Remembering remembering(reader, index, rule);
-    if (!read_node(reader, index, path, out))
-        return false;
-    if (remembering)
-        remembering.remember(out ? std::make_shared<const YamlValue>(*out) : nullptr);
-    return true;
-}
-
-// An alias of a node remembered before: its value shared into `out`.
-[[gnu::noinline]] Reader::Replay replay_shared(Reader& reader, std::size_t index, YamlValue* out) {
-    const auto rule = out ? Reader::WholeRead::yaml_value : Reader::WholeRead::checked;
-    const void* shared = nullptr;
-    const Reader::Replay replay = reader.replay(index, rule, shared);
-    if (replay == Reader::Replay::shared && out)
-        *out = *static_cast<const YamlValue*>(shared);
-    return replay;
-}
-
-// Reads (or checks, when `out` is null) the node at `index`; what aliases
-// replay is shared (see Reader::replay).
+// Reads (or checks, when `out` is null) the node at `index`.
 bool read_whole(Reader& reader, std::size_t index, const Path& path, YamlValue* out) {
-    if (index < reader.end() && reader.event(index).kind == EventKind::Alias) {
-        const Reader::Replay replay = replay_shared(reader, index, out);
-        if (replay != Reader::Replay::read)
-            return replay == Reader::Replay::shared;
-    }
-    if (!reader.resolve(index))
-        return false;
-    if (reader.event(index).anchored)
-        return read_remembered(reader, index, path, out);
-    return read_node(reader, index, path, out);
+    const auto rule = out ? Reader::WholeRead::yaml_value : Reader::WholeRead::checked;
+    return describe::read_whole<YamlValue, read_node>(reader, index, path, rule, out);
 }
 
 }  // namespace
