@@ -252,9 +252,9 @@ template <class Element>
 constexpr std::size_t elements_to_reserve = std::max<std::size_t>(1, (64 << 10) / sizeof(Element));
 
 // Reads the elements of a sequence (or an empty plain scalar) one by one,
-// after telling how many to make room for. Each is read in place, into the value
-// that `place()` gives (a container's new last element), then handed to
-// `on_element`: deep documents come through here once per level, so no
+// after telling how many to make room for. Each is read in place, into the
+// value that `place()` gives (a container's new last element), then handed
+// to `on_element`: deep documents come through here once per level, so no
 // element is held on this function's stack.
 template <class Element, class OnCount, class Place, class OnElement>
 bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&& on_count,

@@ -1,6 +1,7 @@
 // The state of one read: the tape, the alias and nesting limits, the values
-// that aliases share, the texts kept for the model, and the first error. Every reading error is
-// made here, so that its decoration is the same for every record.
+// that aliases share, the texts kept for the model, and the first error.
+// Every reading error is made here, so that its decoration is the same for
+// every record.
 #pragma once
 
 #include <cstddef>
