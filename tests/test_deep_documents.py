@@ -18,8 +18,8 @@ PROJECT = ("id: 'Gradle:g:p:1', definition_file_path: b, declared_licenses: [], 
 LIMIT = 128
 
 # The sanitizers put room around every variable of every frame: their build
-# (which tools/sanitized runs with ASAN_OPTIONS set) needs about twice the
-# stack, and gets four times. Everywhere else, 64 KiB.
+# (which tools/sanitized runs with ASAN_OPTIONS set) needs about 128 KiB
+# here, and gets twice that. Everywhere else, 64 KiB.
 STACK = (256 if "ASAN_OPTIONS" in os.environ else 64) * 1024
 
 
