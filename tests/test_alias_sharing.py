@@ -141,14 +141,12 @@ CHILD = textwrap.dedent("""
     def resident():
         return int(open("/proc/self/statm").read().split()[1]) * 4096
 
-    text = open(sys.argv[1]).read()
-    before = resident() - len(text)  # the text itself goes with the load
+    before = resident()
     try:
-        doc = OrtResult.from_yaml_str(text)
+        doc = OrtResult.from_yaml_file(sys.argv[1])
         outcome = "loaded"
     except ValueError as error:
         outcome = "ValueError " + str(error)[:200]
-    del text
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
     print(peak - before, resident() - before, outcome)
 """)

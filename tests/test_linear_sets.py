@@ -18,11 +18,11 @@ VCS = '{type: Git, url: "https://x.org/r.git", revision: abc, path: ""}'
 REPOSITORY = f"repository:\n  vcs: {VCS}\n  vcs_processed: {VCS}\n  config: {{}}\n"
 ENVIRONMENT = "{ort_version: '57', build_jdk: '21', java_version: '21', os: Linux, processors: 8, max_memory: 8589934592}"
 
-# Far above a linear read of the documents below (a second; ten under the
-# sanitizers, which tools/sanitized runs with ASAN_OPTIONS set); reading them
-# with all elements in one bucket takes a minute or more.
-TIME_LIMIT = 60 if "ASAN_OPTIONS" in os.environ else 30
-ELEMENTS = 200_000
+# Far above a linear read of the documents below (a second; fifteen under
+# the sanitizers, which tools/sanitized runs with ASAN_OPTIONS set); reading
+# them with all elements in one bucket takes more than a minute.
+TIME_LIMIT = 90 if "ASAN_OPTIONS" in os.environ else 15
+ELEMENTS = 300_000
 
 MASK = (1 << 64) - 1
 MULTIPLIER = 0xFF51AFD7ED558CCD
@@ -113,7 +113,7 @@ def findings(scores):
 
 
 def test_findings_with_a_nan_score_are_one_finding_and_read_in_linear_time():
-    out = read_in_child(findings([", score: .nan"] * 100_000))
+    out = read_in_child(findings([", score: .nan"] * 150_000))
     # Not finite: written as null.
     assert out["scanner"]["scan_results"][0]["summary"]["licenses"] == [
         {"license": "MIT", "location": {"path": "a.c", "start_line": 1, "end_line": 2}, "score": None}]
