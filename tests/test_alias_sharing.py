@@ -212,4 +212,6 @@ def test_skipped_content_is_not_kept(tmp_path, where):
     path.write_text(REPOSITORY + where.replace("{lines}", lines) + "\n")
     _, kept, outcome = load_in_child(path)
     assert outcome == "loaded"
-    assert kept < 10_000_000
+    # Some megabytes stay with the allocator (a few more under
+    # AddressSanitizer); the skipped text was 40.
+    assert kept < 20_000_000, kept
