@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "memory/big_buffer.hpp"
@@ -71,11 +72,13 @@ struct TapeError {
 // The buffer that holds scalar texts.
 using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
 
+class TapeWriter;
+
 class Tape {
   public:
-    // Parses the first document of `text`, and looks just far enough past it
-    // to tell whether a second document follows. Throws std::bad_alloc when
-    // memory runs out, in libyaml as in the tape.
+    // Parses the first document of `text` with libyaml, and looks just far
+    // enough past it to tell whether a second document follows. Throws
+    // std::bad_alloc when memory runs out, in libyaml as in the tape.
     static Tape parse(std::string_view text);
 
     std::size_t size() const { return events_.size(); }
@@ -99,13 +102,66 @@ class Tape {
     bool has_more_documents() const { return more_documents_; }
 
   private:
-    class Builder;
+    friend class TapeWriter;
 
     std::vector<Event, memory::BigBufferAllocator<Event>> events_;
     TextBuffer text_;
     std::unordered_map<std::size_t, std::string> tags_;
     std::optional<TapeError> error_;
     bool more_documents_ = false;
+};
+
+// What an anchor or tag a node carries; both are optional.
+struct NodeProperties {
+    std::string_view anchor;  // empty: none (YAML has no empty anchors)
+    std::optional<std::string_view> tag;
+};
+
+// Writes a tape: the one way events get onto one, whatever produces them.
+// A reader of the tape cannot tell its producers apart when each keeps this
+// contract:
+// - It emits the nodes of one document in document order: `scalar`,
+//   `alias`, and `start` ... `end` around the entries of a mapping (key,
+//   value, key, value, ...) or the elements of a sequence. Nothing for the
+//   stream or the document themselves.
+// - Every call gives the mark where its event starts: 0-based line and
+//   column, as libyaml counts them; a node's mark is where it starts, its
+//   anchor or tag included.
+// - A scalar comes with its text after escapes and folding, as libyaml
+//   gives it, and whether it was plain (written without quotes or block
+//   indicator).
+// - Anchors and tags as written (tags resolved to their full form, as
+//   libyaml resolves them: `!!str` is "tag:yaml.org,2002:str").
+// - It stops at the first call that returns false (the nesting limit, an
+//   unknown anchor); on a syntax error of its own it calls `fail` and
+//   stops; when anything follows the first document (a second one, or
+//   text that does not parse), it calls `more_documents` and stops.
+// - It ends with `finish`, which hands over the tape, containers still open
+//   when it stopped early ending at the tape's end.
+class TapeWriter {
+  public:
+    // Room for a text of `size` bytes: a guess of what it will hold.
+    explicit TapeWriter(std::size_t size);
+
+    // A mapping or sequence begins; false (with the error recorded) when it
+    // would be nested deeper than `max_nesting_depth`.
+    bool start(EventKind kind, Mark mark, const NodeProperties& properties);
+    void end(Mark mark);
+    void scalar(std::string_view text, bool plain, Mark mark, const NodeProperties& properties);
+    // False (with the error recorded) when no node carries `anchor`.
+    bool alias(std::string_view anchor, Mark mark);
+
+    void fail(TapeError error) { tape_.error_ = std::move(error); }
+    void more_documents() { tape_.more_documents_ = true; }
+    Tape finish();
+
+  private:
+    std::size_t add(Event event, const NodeProperties& properties);
+    void append_text(std::string_view text);
+
+    Tape tape_;
+    std::unordered_map<std::string, std::size_t> anchors_;
+    std::vector<std::size_t> open_;
 };
 
 }  // namespace ombrix::yaml
