@@ -8,7 +8,9 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 namespace ombrix::memory {
 
@@ -48,6 +50,52 @@ struct BigBufferAllocator {
     bool operator==(const BigBufferAllocator<U>&) const {
         return true;
     }
+};
+
+// Bytes that are not set before use, in one block of the allocator above:
+// what a file is read into. A large file then faults in by huge pages, and
+// no page is written twice (once with zeros, once with the file).
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { release(); }
+
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    // The bytes held; never a null view, even when there are none.
+    std::string_view view() const { return size_ ? std::string_view(data_, size_) : ""; }
+
+    // Room for `capacity` bytes in all, those held kept. Throws
+    // std::bad_alloc when memory runs out.
+    void reserve(std::size_t capacity) {
+        if (capacity <= capacity_)
+            return;
+        char* block = BigBufferAllocator<char>().allocate(capacity);
+        if (size_)
+            std::memcpy(block, data_, size_);
+        const std::size_t size = size_;
+        release();
+        data_ = block;
+        capacity_ = capacity;
+        size_ = size;
+    }
+    // The first `size` bytes (at most the capacity) are held.
+    void set_size(std::size_t size) { size_ = size; }
+    // Gives the block back at once.
+    void release() {
+        if (data_)
+            BigBufferAllocator<char>().deallocate(data_, capacity_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 }  // namespace ombrix::memory

@@ -154,7 +154,8 @@ struct DocumentClass {
             PyErr_SetString(PyExc_ValueError, "file name contained an unexpected NUL byte");
             return nullptr;
         }
-        std::string text, error;
+        memory::ByteBuffer text;
+        std::string error;
         const read::FileRead outcome = read::read_file(
             std::string(path, static_cast<std::size_t>(size)), text, error, go_on_after_signal);
         if (outcome == read::FileRead::stopped)
@@ -163,11 +164,11 @@ struct DocumentClass {
             PyErr_SetString(PyExc_ValueError, error.c_str());
             return nullptr;
         }
-        if (!read::is_valid_utf8(text)) {
+        if (!read::is_valid_utf8(text.view())) {
             PyErr_SetString(PyExc_ValueError, "stream did not contain valid UTF-8");
             return nullptr;
         }
-        return load(text);
+        return load(text.view());
     }
 
     static PyObject* write_json(PyObject* self) {

@@ -104,7 +104,7 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-FileRead read_file(const std::string& path, std::string& out, std::string& error,
+FileRead read_file(const std::string& path, memory::ByteBuffer& out, std::string& error,
                    GoOnAfterSignal go_on) {
     bool stopped = false;
     FileDescriptor file(retry_interrupted(
@@ -118,14 +118,15 @@ FileRead read_file(const std::string& path, std::string& out, std::string& error
     if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         expected = static_cast<std::size_t>(info.st_size) + 1;  // + 1 to see the end at once
     }
-    out.resize(expected);
+    out.release();
+    out.reserve(expected);
     std::size_t used = 0;
     while (true) {
-        if (used == out.size()) {
-            out.resize(out.size() * 2);
+        if (used == out.capacity()) {
+            out.reserve(out.capacity() * 2);
         }
         const ssize_t got = retry_interrupted(
-            [&] { return ::read(file.get(), out.data() + used, out.size() - used); }, go_on,
+            [&] { return ::read(file.get(), out.data() + used, out.capacity() - used); }, go_on,
             stopped);
         // A device that never ends (/dev/zero) does not fail with EINTR: a
         // signal only cuts a read short. So the caller is asked after every
@@ -133,14 +134,14 @@ FileRead read_file(const std::string& path, std::string& out, std::string& error
         if (!stopped && got > 0 && go_on && !go_on())
             stopped = true;
         if (stopped || got < 0) {
-            std::string().swap(out);  // the buffer may be huge: give it back now
+            out.release();  // the buffer may be huge: give it back now
             return stopped ? FileRead::stopped : os_error(error);
         }
         if (got == 0)
             break;
         used += static_cast<std::size_t>(got);
+        out.set_size(used);
     }
-    out.resize(used);
     return FileRead::done;
 }
 

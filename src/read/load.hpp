@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "describe/record.hpp"
+#include "memory/big_buffer.hpp"
 #include "models/model.hpp"
 #include "read/reader.hpp"
 #include "yaml/scalar.hpp"
@@ -69,7 +70,7 @@ enum class FileRead {
 // description and error number, as "No such file or directory (os error
 // 2)". Without `go_on`, interrupted calls are always tried again. A read
 // that fails or stops releases what it had read.
-FileRead read_file(const std::string& path, std::string& out, std::string& error,
+FileRead read_file(const std::string& path, memory::ByteBuffer& out, std::string& error,
                    GoOnAfterSignal go_on = nullptr);
 
 }  // namespace ombrix::read
