@@ -1,6 +1,7 @@
 // Loading: text to a validated document, or the one-line error message.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "memory/big_buffer.hpp"
 #include "models/model.hpp"
 #include "read/reader.hpp"
+#include "yaml/front_end.hpp"
 #include "yaml/scalar.hpp"
 #include "yaml/tape.hpp"
 
@@ -21,19 +23,29 @@ struct Document {
     Root root{};
 };
 
-// Parses one YAML document and reads its root record; then the document
-// must stand alone and pass its root's validation. On failure returns null
-// and sets `error` to the message; nothing of the document survives. Every
-// message is one line: the control characters of document text in it (keys,
-// values, names) are escaped here, where every failure passes.
+// Which front ends a load may use: the fast ones first, libyaml where they
+// decline or the load fails; or libyaml alone (tests compare the two).
+enum class FrontEnd : std::uint8_t { fast_first, libyaml_only };
+
+// The way a load went, for tests and benchmarks.
+enum class Route : std::uint8_t {
+    libyaml,   // libyaml read the text: no fast front end took it
+    fast,      // a fast front end read it, and the load succeeded
+    fallback,  // a fast front end took it, the load failed, libyaml read it again
+};
+
+// Reads the root record from a tape; then the document must stand alone and
+// pass its root's validation. On failure returns null and sets `error` to
+// the message; nothing of the document survives. Every message is one
+// line: the control characters of document text in it (keys, values,
+// names) are escaped here, where every failure passes.
 template <class Root>
-std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::string& error) {
+std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, std::string& error) {
     const auto fail = [&](std::string_view message) {
         error = yaml::escape_controls(message);
         return nullptr;
     };
     auto document = std::make_unique<Document<Root>>();
-    yaml::Tape tape = yaml::Tape::parse(text);
     {
         Reader reader(tape, document->text);
         if (!describe::Codec<Root>::read(reader, 0, Path::root(), document->root)) {
@@ -50,6 +62,32 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
         return fail(invalid->message());
     }
     return document;
+}
+
+// Parses one YAML document and reads it, as `read_and_validate`. Whatever
+// the front end, the outcome is libyaml's: a load that fails on a fast tape
+// is read again through libyaml, whose tape has the positions and whose
+// errors are the ones reported.
+template <class Root>
+std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::string& error,
+                                                   FrontEnd front_end = FrontEnd::fast_first,
+                                                   Route* route = nullptr) {
+    const auto went = [&](Route way) {
+        if (route)
+            *route = way;
+    };
+    went(Route::libyaml);
+    if (front_end == FrontEnd::fast_first) {
+        if (auto fast = yaml::parse_fast(text)) {
+            if (auto document = read_and_validate<Root>(*fast, error)) {
+                went(Route::fast);
+                return document;
+            }
+            went(Route::fallback);
+            error.clear();
+        }
+    }
+    return read_and_validate<Root>(yaml::Tape::parse(text), error);
 }
 
 bool is_valid_utf8(std::string_view text);

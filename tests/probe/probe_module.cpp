@@ -1,13 +1,122 @@
 // The probe record as a document class, for testing the Python view of
-// every kind of value: `from _ombrix_probe import Probe`.
+// every kind of value: `from _ombrix_probe import Probe`. Also the way tests
+// choose a front end: `load(kind, text, front_end)` and `compare_tapes`.
 #include <Python.h>
+
+#include <string>
+#include <string_view>
 
 #include "python/compat.hpp"
 #include "python/document_class.hpp"
 #include "python/object.hpp"
+#include "models/ort/license_classifications.hpp"
+#include "models/ort/ort_result.hpp"
+#include "models/ort/repository_configuration.hpp"
+#include "read/load.hpp"
 #include "records.hpp"
+#include "write/json_writer.hpp"
+#include "yaml/front_end.hpp"
 
 namespace {
+
+using ombrix::python::PyRef;
+
+const char* route_name(ombrix::read::Route route) {
+    switch (route) {
+        case ombrix::read::Route::fast:
+            return "fast";
+        case ombrix::read::Route::fallback:
+            return "fallback";
+        default:
+            return "libyaml";
+    }
+}
+
+// (JSON text or None, error message or None, route) of one load.
+template <class Root>
+PyObject* load_as(std::string_view text, ombrix::read::FrontEnd front_end) {
+    std::string error;
+    ombrix::read::Route route{};
+    std::unique_ptr<ombrix::read::Document<Root>> document;
+    Py_BEGIN_ALLOW_THREADS
+    document = ombrix::read::parse_and_validate<Root>(text, error, front_end, &route);
+    Py_END_ALLOW_THREADS
+    if (!document)
+        return Py_BuildValue("(Oss)", Py_None, error.c_str(), route_name(route));
+    ombrix::write::JsonText json;
+    ombrix::write::JsonWriter writer(json);
+    ombrix::describe::Codec<Root>::write(writer, document->root);
+    if (!writer.error().empty())
+        return Py_BuildValue("(Oss)", Py_None, writer.error().c_str(), route_name(route));
+    PyRef out = PyRef::steal(
+        PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size())));
+    if (!out)
+        return nullptr;
+    return Py_BuildValue("(OOs)", out.get(), Py_None, route_name(route));
+}
+
+// load(kind, text, front_end): kind names a document class ("OrtResult",
+// "RepositoryConfiguration", "LicenseClassifications", "Probe"); front_end
+// is "fast" (the fast front ends first, as a normal load) or "libyaml".
+PyObject* load(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    const char* front_end_name = nullptr;
+    if (!PyArg_ParseTuple(args, "ss#s:load", &kind, &text, &size, &front_end_name))
+        return nullptr;
+    const std::string_view front(front_end_name);
+    if (front != "fast" && front != "libyaml") {
+        PyErr_SetString(PyExc_ValueError, "front_end is 'fast' or 'libyaml'");
+        return nullptr;
+    }
+    const auto front_end = front == "fast" ? ombrix::read::FrontEnd::fast_first
+                                           : ombrix::read::FrontEnd::libyaml_only;
+    const std::string_view input(text, static_cast<std::size_t>(size));
+    const std::string_view name(kind);
+    namespace ort = ombrix::models::ort;
+    if (name == "OrtResult")
+        return load_as<ort::OrtResult>(input, front_end);
+    if (name == "RepositoryConfiguration")
+        return load_as<ort::RepositoryConfiguration>(input, front_end);
+    if (name == "LicenseClassifications")
+        return load_as<ort::LicenseClassifications>(input, front_end);
+    if (name == "Probe")
+        return load_as<probe::Probe>(input, front_end);
+    PyErr_SetString(PyExc_ValueError, "unknown document kind");
+    return nullptr;
+}
+
+// compare_tapes(text): None when no fast front end takes the text, True when
+// its tape and libyaml's hold the same events, or the first difference.
+PyObject* compare_tapes(PyObject*, PyObject* args) {
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "s#:compare_tapes", &text, &size))
+        return nullptr;
+    const std::string_view input(text, static_cast<std::size_t>(size));
+    std::string difference;
+    bool declined = false;
+    bool same = false;
+    Py_BEGIN_ALLOW_THREADS
+    if (auto fast = ombrix::yaml::parse_fast(input)) {
+        same = ombrix::yaml::same_events(*fast, ombrix::yaml::Tape::parse(input), difference);
+    } else {
+        declined = true;
+    }
+    Py_END_ALLOW_THREADS
+    if (declined)
+        Py_RETURN_NONE;
+    if (same)
+        Py_RETURN_TRUE;
+    return PyUnicode_FromString(difference.c_str());
+}
+
+PyMethodDef functions[] = {
+    {"load", load, METH_VARARGS, nullptr},
+    {"compare_tapes", compare_tapes, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 int exec_module(PyObject* module) {
     using ombrix::python::DocumentClass;
@@ -27,7 +136,7 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "_ombrix_probe", nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_ombrix_probe", nullptr, 0, functions, slots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
