@@ -106,7 +106,7 @@ requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct Codec<U> {
         if (e.kind == EventKind::Scalar && e.plain) {
             if (auto value = yaml::parse_unsigned(reader.text(e))) {
                 if (*value > std::numeric_limits<U>::max()) {
-                    return reader.fail_invalid_value(out_of_range(*value), expecting, path, e.mark);
+                    return reader.fail_invalid_value(out_of_range(*value), expecting, path, e.mark());
                 }
                 out = static_cast<U>(*value);
                 return true;

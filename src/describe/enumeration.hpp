@@ -121,7 +121,7 @@ struct Codec<E> {
             return false;
         if (enum_from_value(value, out))
             return true;
-        return reader.fail(invalid_enum_message<E>(value), path, reader.event(index).mark);
+        return reader.fail(invalid_enum_message<E>(value), path, reader.event(index).mark());
     }
     static bool read_buffered(const YamlValue& raw, E& out, Conversion& conversion) {
         if constexpr (ReadAsFreeForm<E>) {

@@ -29,7 +29,7 @@ bool is_integer_beyond_64_bits(const yaml::TypedScalar& typed, std::string_view 
     }
     const yaml::TypedScalar typed = yaml::type_plain_scalar(text);
     if (is_integer_beyond_64_bits(typed, text)) {
-        return reader.fail("JSON number out of range", path, e.mark);
+        return reader.fail("JSON number out of range", path, e.mark());
     }
     using Kind = yaml::TypedScalar::Kind;
     switch (typed.kind) {

@@ -71,15 +71,15 @@ class MappingRead {
             if (table_.merged)
                 return set_entry_aside(key_index, value_index);
             if (table_.unknown_keys == UnknownKeys::reject)
-                return reader_.fail(unknown_field_message(key, table_), path_, key_event.mark);
+                return reader_.fail(unknown_field_message(key, table_), path_, key_event.mark());
             return true;  // skipped with its whole value, unread
         }
         if (seen_[found])
-            return reader_.fail(duplicate_field_message(key), path_, start_.mark);
+            return reader_.fail(duplicate_field_message(key), path_, start_.mark());
         seen_.set(found);
         const Path value_path = path_.key(key);
         if (!table_.fields[found].read(reader_, value_index, value_path, out_)) {
-            reader_.place_in_holder(path_, start_.mark);
+            reader_.place_in_holder(path_, start_.mark());
             return false;
         }
         return true;
@@ -93,7 +93,7 @@ class MappingRead {
     [[gnu::noinline]] bool finish() {
         const int missing = complete_fields(table_, seen_, out_);
         if (missing != not_found)
-            return reader_.fail(missing_field_message(table_, missing), path_, start_.mark);
+            return reader_.fail(missing_field_message(table_, missing), path_, start_.mark());
         if (table_.merged) {
             YamlValue set_aside;
             set_aside.kind = YamlValue::Kind::Mapping;
@@ -101,7 +101,7 @@ class MappingRead {
             Conversion conversion(reader_);
             if (!read_buffered_entries(set_aside, BufferedKeys::merged, table_.merged(),
                                        table_.merged_member(out_), conversion)) {
-                return reader_.fail(conversion.take_error(), path_, start_.mark);
+                return reader_.fail(conversion.take_error(), path_, start_.mark());
             }
         }
         return true;

@@ -52,7 +52,7 @@ struct Codec<T> {
         Conversion conversion(reader);
         if (TextForm<T>::from_text(text, out, conversion))
             return true;
-        return reader.fail(conversion.take_error(), path, reader.event(index).mark);
+        return reader.fail(conversion.take_error(), path, reader.event(index).mark());
     }
     static bool read_buffered(const YamlValue& value, T& out, Conversion& conversion) {
         if (value.kind != YamlValue::Kind::String)

@@ -75,7 +75,7 @@ void Reader::Remembering::remember(std::shared_ptr<const void> value) {
 
 Reader::Nesting::Nesting(Reader& reader, const Event& container) : reader_(reader) {
     if (reader_.remaining_depth_ == 0) {
-        reader_.fail_unplaced("recursion limit exceeded", container.mark);
+        reader_.fail_unplaced("recursion limit exceeded", container.mark());
         return;
     }
     --reader_.remaining_depth_;
@@ -113,7 +113,7 @@ bool Reader::fail_unplaced(std::string message, std::optional<yaml::Mark> mark) 
 bool Reader::fail_invalid_type(std::size_t index, std::string_view expected, const Path& path) {
     std::string message = "invalid type: " + describe(index) + ", expected ";
     message += expected;
-    return fail(std::move(message), path, tape_[index].mark);
+    return fail(std::move(message), path, tape_[index].mark());
 }
 
 bool Reader::fail_invalid_value(std::string found, std::string_view expected, const Path& path,

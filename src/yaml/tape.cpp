@@ -1,5 +1,6 @@
 #include "yaml/tape.hpp"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,19 @@ TapeWriter::TapeWriter(std::size_t size) {
     // 6 to 20 bytes, and their scalar texts are shorter than the document.
     tape_.events_.reserve(size / 6 + 16);
     tape_.text_.reserve(size + 16);
+}
+
+TapeWriter::TapeWriter(std::string_view source) : TapeWriter(source.size()) {
+    source_ = source;
+    tape_.source_ = source.data();
+}
+
+bool TapeWriter::in_source(std::string_view text) const {
+    // Compared as addresses: a view of the source lies within it.
+    const auto begin = reinterpret_cast<std::uintptr_t>(source_.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    return !source_.empty() && at >= begin && at - begin <= source_.size() &&
+           text.size() <= source_.size() - (at - begin);
 }
 
 std::size_t TapeWriter::add(Event event, const NodeProperties& properties) {
@@ -33,7 +47,7 @@ bool TapeWriter::start(EventKind kind, Mark mark, const NodeProperties& properti
         return false;
     }
     Event event{};
-    event.mark = mark;
+    event.place = mark;
     event.kind = kind;
     open_.push_back(add(event, properties));
     return true;
@@ -42,7 +56,7 @@ bool TapeWriter::start(EventKind kind, Mark mark, const NodeProperties& properti
 void TapeWriter::end(Mark mark) {
     Event& start = tape_.events_[open_.back()];
     Event event{};
-    event.mark = mark;
+    event.place = mark;
     event.kind =
         start.kind == EventKind::SequenceStart ? EventKind::SequenceEnd : EventKind::MappingEnd;
     start.set_ref(tape_.events_.size());
@@ -53,12 +67,19 @@ void TapeWriter::end(Mark mark) {
 void TapeWriter::scalar(std::string_view text, bool plain, Mark mark,
                         const NodeProperties& properties) {
     Event event{};
-    event.mark = mark;
+    event.place = mark;
     event.kind = EventKind::Scalar;
     event.plain = plain;
     event.empty = text.empty();
-    event.set_ref(tape_.text_.size());
-    append_text(text);
+    if (!text.empty() && in_source(text)) {
+        event.in_source = true;
+        event.set_ref(static_cast<std::uint64_t>(text.data() - source_.data()));
+        event.place = Mark{static_cast<std::uint32_t>(text.size()),
+                           static_cast<std::uint32_t>(text.size() >> 32)};
+    } else {
+        event.set_ref(tape_.text_.size());
+        append_text(text);
+    }
     add(event, properties);
 }
 
@@ -69,7 +90,7 @@ bool TapeWriter::alias(std::string_view anchor, Mark mark) {
         return false;
     }
     Event event{};
-    event.mark = mark;
+    event.place = mark;
     event.kind = EventKind::Alias;
     event.set_ref(found->second);
     tape_.events_.push_back(event);

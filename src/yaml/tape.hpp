@@ -37,18 +37,23 @@ struct Mark {
 
 // 16 bytes an event: documents of a gigabyte hold tens of millions.
 struct Event {
-    Mark mark;  // start of the node (its anchor or tag included)
-    // Scalar: offset of its text (length-prefixed) in the text buffer.
-    // Alias: index of the anchored event. Sequence or mapping start: index
-    // of the matching end event, or the tape's size when the document was
-    // cut short by an error. 40 bits, split in two.
+    // Where the node starts (its anchor or tag included), read through
+    // mark(). A scalar whose text is a run of the source text holds the
+    // text's length here instead.
+    Mark place;
+    // Scalar: offset of its text, in the source text when `in_source`,
+    // else (length-prefixed) in the text buffer. Alias: index of the
+    // anchored event. Sequence or mapping start: index of the matching end
+    // event, or the tape's size when the document was cut short by an
+    // error. 40 bits, split in two.
     std::uint32_t ref_low = 0;
     std::uint8_t ref_high = 0;
     EventKind kind = EventKind::Scalar;
-    bool plain : 1 = false;     // scalar written without quotes or block indicator
-    bool tagged : 1 = false;    // node carries an explicit tag
-    bool empty : 1 = false;     // scalar with no text
-    bool anchored : 1 = false;  // node carries an anchor that aliases may replay
+    bool plain : 1 = false;      // scalar written without quotes or block indicator
+    bool tagged : 1 = false;     // node carries an explicit tag
+    bool empty : 1 = false;      // scalar with no text
+    bool anchored : 1 = false;   // node carries an anchor that aliases may replay
+    bool in_source : 1 = false;  // scalar whose text is a run of the source text
 
     std::uint64_t ref() const { return (std::uint64_t{ref_high} << 32) | ref_low; }
     void set_ref(std::uint64_t value) {
@@ -57,6 +62,12 @@ struct Event {
     }
     bool is_start() const {
         return kind == EventKind::SequenceStart || kind == EventKind::MappingStart;
+    }
+    // Where the node starts: 0:0 for a scalar held in the source, which
+    // only front ends that give no positions write.
+    Mark mark() const { return in_source ? Mark{} : place; }
+    std::uint64_t source_length() const {
+        return (std::uint64_t{place.column} << 32) | place.line;
     }
 };
 static_assert(sizeof(Event) == 16);
@@ -83,8 +94,11 @@ class Tape {
 
     std::size_t size() const { return events_.size(); }
     const Event& operator[](std::size_t index) const { return events_[index]; }
-    // A scalar's text: a variable-length count, then the bytes.
+    // A scalar's text: a run of the source text, or a variable-length
+    // count, then the bytes, in the text buffer.
     std::string_view text(const Event& scalar) const {
+        if (scalar.in_source)
+            return {source_ + scalar.ref(), scalar.source_length()};
         const char* cursor = text_.data() + scalar.ref();
         std::size_t length = 0;
         for (int shift = 0;; shift += 7) {
@@ -106,6 +120,9 @@ class Tape {
 
     std::vector<Event, memory::BigBufferAllocator<Event>> events_;
     TextBuffer text_;
+    // The text the tape was parsed from, when scalars may view it: it
+    // outlives the tape.
+    const char* source_ = nullptr;
     std::unordered_map<std::size_t, std::string> tags_;
     std::optional<TapeError> error_;
     bool more_documents_ = false;
@@ -142,6 +159,10 @@ class TapeWriter {
   public:
     // Room for a text of `size` bytes: a guess of what it will hold.
     explicit TapeWriter(std::size_t size);
+    // For a producer that hands over scalar texts lying in `source` (which
+    // outlives the tape) as views of it: those are kept as references, not
+    // copied. Producers that do not give positions only.
+    explicit TapeWriter(std::string_view source);
 
     // A mapping or sequence begins; false (with the error recorded) when it
     // would be nested deeper than `max_nesting_depth`.
@@ -158,8 +179,10 @@ class TapeWriter {
   private:
     std::size_t add(Event event, const NodeProperties& properties);
     void append_text(std::string_view text);
+    bool in_source(std::string_view text) const;
 
     Tape tape_;
+    std::string_view source_;
     std::unordered_map<std::string, std::size_t> anchors_;
     std::vector<std::size_t> open_;
 };

@@ -50,7 +50,7 @@ bool OptionalStringFromScalar::read(Reader& reader, std::size_t index, const Pat
     Conversion conversion(reader);
     if (read_buffered(value, out, conversion))
         return true;
-    return reader.fail(conversion.take_error(), path, reader.event(index).mark);
+    return reader.fail(conversion.take_error(), path, reader.event(index).mark());
 }
 
 bool OptionalStringFromScalar::read_buffered(const YamlValue& value, std::optional<Text>& out,
@@ -98,7 +98,7 @@ bool OptionalStringMapFromScalars::read(Reader& reader, std::size_t index, const
         put_option(options, seen, key, &value);
     Conversion conversion(reader);
     if (!options_to_texts(options, out.emplace(), conversion))
-        return reader.fail(conversion.take_error(), path, start.mark);
+        return reader.fail(conversion.take_error(), path, start.mark());
     return true;
 }
 
