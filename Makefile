@@ -86,7 +86,8 @@ GENERATOR := $(wildcard ../shared/tools/gen_ort_result.py)
 bench: build build-ft
 ifneq ($(GENERATOR),)
 	python3 $(GENERATOR) $(BENCH_PACKAGES) > build/bench-ort-result.yml
-	OMBRIX_YAML_EVENTS=$(CURDIR)/$(BUILD_DIR)/ombrix_yaml_events $(ENV) python3 bench/bench.py --ort-result build/bench-ort-result.yml $(BENCH_ARGS)
+	OMBRIX_YAML_EVENTS=$(CURDIR)/$(BUILD_DIR)/ombrix_yaml_events OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/$(BUILD_DIR) \
+		$(ENV) python3 bench/bench.py --ort-result build/bench-ort-result.yml $(BENCH_ARGS)
 else
 	$(ENV) python3 bench/bench.py $(BENCH_ARGS)
 endif

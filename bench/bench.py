@@ -411,6 +411,115 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  to_json / json.dumps             {write_time / dumps_time:7.3f}  ({dumps_time / write_time:.1f}x)")
     if floor_time is not None:
         print(f"  ombrix load / libyaml events     {load_time / floor_time:7.3f}")
+    bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
+
+
+# The high-water mark of /proc, not ru_maxrss: a child keeps the ru_maxrss
+# of the process it was forked from across exec.
+PEAK_OF_FILE_LOAD = """
+import sys
+from ombrix.ort import OrtResult
+def peak():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+before = peak()
+document = OrtResult.from_yaml_file(sys.argv[1])
+print(peak() - before)
+"""
+
+
+def peak_of_file_load(path: str) -> int:
+    """Bytes by which a fresh interpreter's peak RSS grows while it loads the
+    file with from_yaml_file."""
+    done = subprocess.run([sys.executable, "-c", PEAK_OF_FILE_LOAD, path],
+                          capture_output=True, text=True, check=True)  # fmt: skip
+    return int(done.stdout)
+
+
+def probe_module():
+    """The test-only module that loads through a chosen front end, or None."""
+    folder = os.environ.get("OMBRIX_PROBE_MODULE_DIR")
+    if not folder:
+        return None
+    sys.path.insert(0, folder)
+    try:
+        import _ombrix_probe
+    except ImportError:
+        return None
+    finally:
+        sys.path.remove(folder)
+    return _ombrix_probe
+
+
+def corpus_routes(probe):
+    """(files, bytes) that took the fast path and in all, per folder of the
+    corpus of real documents, when it is there."""
+    root = Path(os.environ.get("OMBRIX_CORPUS") or Path(__file__).resolve().parents[2] / "shared/corpus")
+    kinds = {"results": "OrtResult", "repo-configs": "RepositoryConfiguration",
+             "classifications": "LicenseClassifications"}  # fmt: skip
+    shares = {}
+    for folder, kind in kinds.items():
+        if not (root / folder).is_dir():
+            continue
+        fast = [0, 0]
+        total = [0, 0]
+        for file in sorted((root / folder).iterdir()):
+            try:
+                content = file.read_text(encoding="utf-8")
+            except (UnicodeDecodeError, OSError):
+                continue
+            size = len(content.encode("utf-8"))
+            total[0] += 1
+            total[1] += size
+            if probe.load(kind, content, "fast")[2] == "fast":
+                fast[0] += 1
+                fast[1] += size
+        shares[folder] = (fast, total)
+    return shares
+
+
+def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) -> None:
+    """The fast front ends: the JSON form against msgspec, memory against the
+    file's size, and which documents take the fast path."""
+    print()
+    print("front ends")
+    json_bytes = json_text.encode("utf-8")
+    json_time, _ = best_of(runs, lambda: OrtResult.from_yaml_str(json_text))
+    report("OrtResult.from_yaml_str, JSON form", json_time, len(json_bytes), "JSON")
+    try:
+        import msgspec
+    except ImportError:
+        msgspec = None
+        skipped("msgspec.json.decode", "msgspec is not installed")
+    if msgspec is not None:
+        msgspec_time, _ = best_of(runs, lambda: msgspec.json.decode(json_bytes))
+        report("msgspec.json.decode", msgspec_time, len(json_bytes), "JSON")
+    with tempfile.NamedTemporaryFile("wb", suffix=".json", delete=False) as file:
+        file.write(json_bytes)
+    try:
+        json_peak = peak_of_file_load(file.name)
+    finally:
+        os.unlink(file.name)
+    yaml_size = len(text.encode("utf-8"))
+    yaml_peak = peak_of_file_load(path)
+    print(f"  {'peak RSS of from_yaml_file, YAML':<40} {yaml_peak / MB:9.0f} MB  {yaml_peak / yaml_size:5.2f}x the file")
+    print(f"  {'peak RSS of from_yaml_file, JSON':<40} {json_peak / MB:9.0f} MB  {json_peak / len(json_bytes):5.2f}x the file")
+    probe = probe_module()
+    if probe is None:
+        skipped("routes", "the probe module is not built")
+    else:
+        for label, content in (("YAML", text), ("JSON", json_text)):
+            print(f"  {'route of the ' + label + ' form':<40} {probe.load('OrtResult', content, 'fast')[2]}")
+        for folder, (fast, total) in corpus_routes(probe).items():
+            print(f"  {'fast path, corpus ' + folder:<40} {fast[0]:4d} of {total[0]:4d} files, "
+                  f"{100 * fast[1] / max(total[1], 1):5.1f}% of the bytes")  # fmt: skip
+    print("ratios (time; below 1 means ombrix is faster)")
+    if floor_time is not None:
+        print(f"  YAML load / libyaml events       {yaml_load_time / floor_time:7.3f}  (goal: 0.25 or less)")
+    if msgspec is not None:
+        print(f"  JSON load / msgspec decode       {json_time / msgspec_time:7.3f}  (goal: 0.5 or less)")
+    print(f"  peak RSS / YAML file             {yaml_peak / yaml_size:7.3f}  (goal: 1.5 or less)")
 
 
 if __name__ == "__main__":
