@@ -45,7 +45,7 @@ def long_key(characters, before_colon=""):
         ('{"\\u0041\\n": 1, "\\"": 2, "a\\\\": 3}', TAKEN),
         ('{"\\\\": "\\\\\\"", "x": "\\\\u0041", "y": "\\\\ud83d\\\\ude00"}', TAKEN),
         # Raw characters YAML reads as JSON does.
-        ('{"ключ": "é中😀\u00a0\ufeff\ufffd\u00bf"}', TAKEN),
+        ('{"ключ": "é中😀\u00a0\u00bf\u07ff\u0800\ue000\ufdd0\ufeff\ufffd\U0001fffe\U0010ffff"}', TAKEN),
         # Whitespace: tabs inside the object, line breaks of every kind.
         ('  \r\n{\n\t"a"\t:\r\n\t1 ,\n"b" :[ 1 ,\t2 ]\n}\n\n  ', TAKEN),
         ('{\r\n  "a": [\r\n    1\r\n  ]\r\n}\r\n', TAKEN),
@@ -110,18 +110,21 @@ def test_small_texts(probe_module, text, expected):
     assert probe_module.compare_tapes(text) == expected
 
 
-# Characters for generated strings; those libyaml refuses or folds raw are
-# always written escaped.
-ALPHABET = list("ab #:-,[]{}&*!|>'%@`?/") + ["\"", "\\", "\n", "\t", "\r", "\x00", "\x1f", "é", "中", "😀",
-                                               "\x7f", "\x85", "\x9f", "\u2028", "\u2029", "\ufeff", "\ufffe"]
-RAW_TROUBLE = set("\x7f\x85\x9f\u2028\u2029\ufffe\uffff")
+def troubles_yaml(char):
+    """Whether libyaml refuses the character raw (DEL, C1 controls, U+FFFE,
+    U+FFFF) or reads it as a line break (NEL, LS, PS)."""
+    return 0x7F <= ord(char) <= 0x9F or char in "\u2028\u2029\ufffe\uffff"
+
+
+# Characters for generated strings; the troublesome ones always escaped.
+ALPHABET = list("ab #:-,[]{}&*!|>'%@`?/\"\\\n\t\r\x00\x1fé中😀\x7f\x85\x9f\u2028\u2029\ufeff\ufffe")
 SHORT_ESCAPES = {"\"": '\\"', "\\": "\\\\", "\n": "\\n", "\t": "\\t", "\r": "\\r", "\b": "\\b", "\f": "\\f"}
 
 
 def generated_string(rng):
     out = ['"']
     for char in rng.choices(ALPHABET, k=rng.choice([0, 1, 3, 12])):
-        must_escape = char in SHORT_ESCAPES or ord(char) < 0x20 or char in RAW_TROUBLE
+        must_escape = char in SHORT_ESCAPES or ord(char) < 0x20 or troubles_yaml(char)
         if char == "/" and rng.random() < 0.5:
             out.append("\\/")
         elif char in SHORT_ESCAPES and rng.random() < 0.7:
@@ -172,7 +175,7 @@ def documents():
     corpus = corpus_dir()
     if corpus.is_dir():
         for folder, kind in KINDS.items():
-            found += [(path, kind) for path in sorted((corpus / folder).iterdir())]
+            found += [(path, kind) for path in sorted((corpus / folder).glob("*"))]
     return found
 
 
@@ -199,7 +202,7 @@ def test_documents_as_json(probe_module, path, kind):
         # libyaml refuses surrogate escapes (the ASCII form of characters
         # beyond U+FFFF) and raw characters it refuses or folds.
         declines = any(ord(char) > 0xFFFF for char in forms["pretty"]) if form == "ascii" else (
-            any(char in RAW_TROUBLE for char in text))
+            any(troubles_yaml(char) for char in text))
         fast = probe_module.load(kind, text, "fast")
         slow = probe_module.load(kind, text, "libyaml")
         assert fast[:2] == slow[:2], form
