@@ -51,6 +51,8 @@ def long_key(characters, before_colon=""):
         ('{\r\n  "a": [\r\n    1\r\n  ]\r\n}\r\n', TAKEN),
         ('{"a":\n-1,\n"b":\ntrue\n,"c":\n"x"}', TAKEN),
         ('{"a": 1}\r', TAKEN),
+        # Jackson's pretty printer, as ORT writes JSON.
+        ('{\n  "vcs" : {\n    "type" : "Git",\n    "path" : ""\n  },\n  "config" : { },\n  "n" : [ 1, 2.0 ]\n}', TAKEN),
         # Long keys and strings; nesting up to the limit.
         (long_key(1024), TAKEN),
         (long_key(1024, before_colon="  \t"), TAKEN),
