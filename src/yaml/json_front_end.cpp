@@ -10,8 +10,9 @@
 // - tabs or anything but spaces and line breaks around the object (a byte
 //   order mark among them);
 // - nesting deeper than the tape's limit.
-// Texts without escapes are views into the text; the others are yyjson's
-// unescaped copies, which the tape copies before the document goes.
+// Texts without escapes are views into the text, which the tape keeps as
+// references; the others are yyjson's unescaped copies, which the tape
+// copies before yyjson's document goes.
 #include <yyjson.h>
 
 #include <array>
@@ -369,7 +370,7 @@ std::optional<Tape> parse_json(std::string_view text) {
             throw std::bad_alloc();
         return std::nullopt;
     }
-    TapeWriter writer(text.size());
+    TapeWriter writer(text);  // keeps the views of `text` as references
     TapeWalk walk(*object, copy.data(), writer);
     if (!walk.run(yyjson_doc_get_root(document.get()), yyjson_doc_get_val_count(document.get())))
         return std::nullopt;
