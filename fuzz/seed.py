@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of each fuzz target into SEEDS/<target>/: the
-bundled samples, the documents of the real corpus (where $OMBRIX_CORPUS
-is), their JSON forms as the library writes them, and the Package URLs
-they hold. Seeds are only read by the fuzzers; what they find goes to a
-corpus folder of its own.
+bundled samples and the documents of the real corpus (where $OMBRIX_CORPUS
+is) of at most MAX_BYTES, their JSON forms as the library writes them, and
+the Package URLs that documents of any size hold. Seeds are only read by
+the fuzzers; what they find goes to a corpus folder of its own.
 
     python3 fuzz/seed.py SEEDS MAX_BYTES
 """
@@ -11,6 +11,7 @@ corpus folder of its own.
 import hashlib
 import os
 import pathlib
+import random
 import re
 import shutil
 import sys
@@ -27,16 +28,15 @@ PURL = re.compile(r"pkg:[^\s\"',\]}]+")
 MAX_PURLS = 300
 
 
-def documents(sample, folder, limit):
+def documents(sample, folder):
     texts = [(ROOT / "samples" / sample).read_text(encoding="utf-8")]
     corpus = os.environ.get("OMBRIX_CORPUS")
     if corpus and (pathlib.Path(corpus) / folder).is_dir():
         for path in sorted((pathlib.Path(corpus) / folder).iterdir()):
-            if path.is_file() and path.stat().st_size <= limit:
-                try:
-                    texts.append(path.read_text(encoding="utf-8"))
-                except UnicodeDecodeError:
-                    pass
+            try:
+                texts.append(path.read_text(encoding="utf-8"))
+            except UnicodeDecodeError:
+                pass
     return texts
 
 
@@ -64,17 +64,22 @@ def main():
     shutil.rmtree(seeds, ignore_errors=True)
     everything, forms, purls = [], [], set()
     for target, (sample, folder, class_name) in KINDS.items():
-        texts = documents(sample, folder, limit)
+        texts = documents(sample, folder)
+        for text in texts:
+            purls.update(PURL.findall(text))
+        # Not those longer than the fuzzers take: they would be cut short.
+        texts = [text for text in texts if len(text.encode()) <= limit]
         write(seeds / target, texts)
         everything += texts
         forms += [form for form in (json_form(class_name, text) for text in texts)
                   if form is not None and len(form.encode()) <= limit]
-        for text in texts:
-            purls.update(PURL.findall(text))
     write(seeds / "fuzz_front_ends", everything + forms)
-    write(seeds / "fuzz_package_url", sorted(purls)[:MAX_PURLS])
+    purls = sorted(purls)
+    if len(purls) > MAX_PURLS:  # a fixed choice across all of them
+        purls = random.Random(0).sample(purls, MAX_PURLS)
+    write(seeds / "fuzz_package_url", purls)
     print(f"seeds: {len(everything)} documents, {len(forms)} JSON forms, "
-          f"{min(len(purls), MAX_PURLS)} package URLs")
+          f"{len(purls)} package URLs")
     return 0
 
 
