@@ -22,7 +22,7 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 RUN :=
 endif
 
-.PHONY: build build-ft build-clang build-tsan test test-default test-ft test-tsan demo bench format clean
+.PHONY: build build-ft build-clang build-tsan test test-default test-ft test-tsan demo bench fuzz format clean
 
 # The default interpreter of the environment.
 build:
@@ -93,8 +93,16 @@ else
 endif
 	PYTHONPATH=$(DEBIAN_PACKAGES) $(ENV) $(FT_PYTHON) bench/bench.py --scaling
 
+# libFuzzer targets (clang, ASan+UBSan) in build/fuzz, each run for
+# FUZZ_SECONDS (FUZZ_TARGETS=... names some); not part of the tests. The
+# release build writes the JSON forms of the seeds.
+FUZZ_SECONDS ?= 60
+
+fuzz: build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) $(ENV) fuzz/run $(FUZZ_TARGETS)
+
 format:
-	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp')
+	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 
 clean:
 	rm -rf build python/ombrix/_ombrix*.so

@@ -12,6 +12,15 @@ or hold values (keys a run drops or keeps, tool options, provenances).
 
 Every load must either succeed or raise ValueError; anything else stops the
 run with the input that caused it written to build/fuzz-failure.yml.
+
+With --front-ends, the seeds also include the JSON forms of the documents
+that load, and every input is also read by the fast front ends and by
+libyaml alone through the probe module (build/release, or
+$OMBRIX_PROBE_MODULE_DIR): the fast tape must equal libyaml's wherever a
+fast front end takes the text, and both loads must give the same JSON or
+the same message.
+
+    make build && tools/env python3 tools/fuzz.py --front-ends --runs 100000
 """
 
 import argparse
@@ -25,6 +34,9 @@ from ombrix.ort import LicenseClassifications, OrtResult, RepositoryConfiguratio
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CLASSES = [LicenseClassifications, RepositoryConfiguration, OrtResult]
 SEED_SIZE_LIMIT = 200_000  # bytes; larger corpus files would slow every run
+# Bits of JSON for the JSON forms of the documents.
+JSON_SNIPPETS = ['"', '\\"', "\\\\", "\\/", "\\n", "\\u00e9", "\\u2028", "\\ud83d\\ude00", "\\ud83d", "\\x41",
+                 ": ", ", ", "{}", "[]", "null", "true", "1e5", "-0", "0.5", "  ", "\r\n", "\t", "\u2028", "\u0085"]
 SNIPPETS = ["&a ", "*a", "!t ", "- ", ": ", "{", "}", "[", "]", ",", "~", "''", '"', "\n", "  ", "---\n",
             "...\n", "0x1F", "1e400", "-0", ".inf", "? ", "|\n", ">\n", "#", "\t", "\\", "\u00e9", "\ufeff"]
 
@@ -42,12 +54,12 @@ def seeds():
     return texts
 
 
-def mutate(text, rng):
+def mutate(text, rng, snippets=SNIPPETS):
     for _ in range(rng.randint(1, 4)):
         position = rng.randrange(len(text) + 1)
         choice = rng.random()
         if choice < 0.4:
-            text = text[:position] + rng.choice(SNIPPETS) + text[position:]
+            text = text[:position] + rng.choice(snippets) + text[position:]
         elif choice < 0.7:
             text = text[:position] + text[position + rng.randint(1, 20):]
         else:
@@ -105,13 +117,57 @@ def hostile(rng):
     return REPOSITORY + f"advisor:\n{RUN}  config: {{advisors: {{A: {fan}}}}}\n  results: {{}}\n"
 
 
+def json_forms(texts):
+    """The library's JSON of each text that loads as some document class."""
+    forms = []
+    for text in texts:
+        for cls in CLASSES:
+            try:
+                forms.append(cls.from_yaml_str(text).to_json())
+                break
+            except ValueError:
+                pass
+    return forms
+
+
+def probe_module():
+    """The probe module of the release build (or $OMBRIX_PROBE_MODULE_DIR)."""
+    folder = os.environ.get("OMBRIX_PROBE_MODULE_DIR") or str(ROOT / "build/release")
+    sys.path.insert(0, folder)
+    import _ombrix_probe
+    return _ombrix_probe
+
+
+def front_end_difference(probe, kind, text):
+    """How the fast front ends and libyaml part on the text, or None: a fast
+    tape unlike libyaml's, a load whose JSON or message differs from
+    libyaml's, or a route that does not fit whether a fast front end took
+    the text."""
+    tapes = probe.compare_tapes(text)
+    if tapes is not None and tapes is not True:
+        return f"the tapes differ: {tapes}"
+    fast = probe.load(kind, text, "fast")
+    alone = probe.load(kind, text, "libyaml")
+    if fast[:2] != alone[:2]:
+        return f"{kind} loads differ: fast front ends {fast[:2]!r:.500} against libyaml {alone[:2]!r:.500}"
+    if (fast[2] == "libyaml") != (tapes is None):
+        return f"{kind} load took route {fast[2]!r} where compare_tapes gave {tapes!r}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--front-ends", action="store_true",
+                        help="also compare the fast front ends with libyaml (probe module)")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     texts = seeds()
+    probe = None
+    if args.front_ends:
+        probe = probe_module()
+        texts += json_forms(texts)
     outcomes = {"loaded": 0, "ValueError": 0}
     for run in range(args.runs):
         if rng.random() < 0.2:
@@ -119,9 +175,13 @@ def main():
             if rng.random() < 0.5:
                 text = mutate(text, rng)
         else:
-            text = mutate(rng.choice(texts), rng)
+            seed = rng.choice(texts)
+            text = mutate(seed, rng, JSON_SNIPPETS + SNIPPETS if seed.startswith("{") else SNIPPETS)
         for cls in CLASSES:
             try:
+                difference = probe and front_end_difference(probe, cls.__name__, text)
+                if difference:
+                    raise AssertionError(difference)
                 doc = cls.from_yaml_str(text)
                 doc.to_json(), doc.to_dict(), repr(doc)
                 outcomes["loaded"] += 1
