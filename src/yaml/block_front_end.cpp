@@ -120,6 +120,14 @@ inline const char* find_stop(const char* p, const char* end) {
     return p;
 }
 
+// Spaces that separate tokens on a line: mostly one.
+inline const char* skip_spaces(const char* p, const char* end);
+inline const char* skip_separation(const char* p, const char* end) {
+    if (p != end && *p == ' ' && (end - p < 2 || p[1] != ' '))
+        return p + 1;
+    return skip_spaces(p, end);
+}
+
 inline const char* skip_spaces(const char* p, const char* end) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -500,7 +508,7 @@ bool Scanner::mapping_entry(int column) {
 bool Scanner::sequence_entry(int column) {
     while (true) {
         ++p_;
-        const char* p = skip_spaces(p_, end_);
+        const char* p = skip_separation(p_, end_);
         if (p == end_ || is_break(*p) || (*p == '#' && p != p_)) {
             if (!finish_line())
                 return false;
@@ -580,7 +588,7 @@ bool Scanner::value(int column) {
 // After the `:` of a key of a mapping at `column`: the value on the same
 // line, or on the lines below (deeper, or an indentless sequence), or none.
 bool Scanner::after_key(int column) {
-    const char* p = skip_spaces(p_, end_);
+    const char* p = skip_separation(p_, end_);
     if (p != end_ && !is_break(*p) && *p != '#') {
         if (*p == '\t')
             return false;
