@@ -77,6 +77,7 @@ CASES = [
     declined("a: [[x]]\n", "nested flow sequence"),
     declined("a: [x,\n  y]\n", "flow sequence over lines"),
     declined("a: [x: y]\n", "colon in a flow sequence"),
+    declined("a: [x ", "unterminated flow sequence"),
     declined("a: |2\n   x\n", "indentation indicator"),
     declined("a:\n\t- x\n", "tab in indentation"),
     declined("a:\tb\n", "tab after a colon"),

@@ -1,19 +1,21 @@
 // The front end for the block style that ORT writes: block mappings and
 // sequences (indentless ones under a key too), plain scalars, single- and
-// double-quoted scalars on one line or folded over several, the empty flow
-// collections `{}` and `[]`, comments, an optional `---` line, CRLF line
-// ends. It follows libyaml's scanner where they meet: the same texts after
-// escapes and folding, the same nesting for the same indentation. Whatever
-// else it meets, it declines: tags, anchors, aliases, block scalars, other
-// flow collections, complex keys, tabs outside quoted scalars, document
-// markers after the first, characters libyaml refuses or takes for line
-// breaks, indentation libyaml would read otherwise or refuse.
+// double-quoted scalars on one line or folded over several, literal and
+// folded block scalars, `{}`, and flow sequences of scalars on one line,
+// comments, an optional `---` line, CRLF line ends. It follows libyaml's
+// scanner where they meet: the same texts after escapes and folding, the
+// same nesting for the same indentation. Whatever else it meets, it
+// declines: tags, anchors, aliases, other flow collections, complex keys,
+// indentation indicators, tabs outside scalars, document markers after the
+// first, characters libyaml refuses or takes for line breaks, indentation
+// libyaml would read otherwise or refuse, the nesting limit.
 //
-// Most bytes are looked at eight at a time: a scan stops only at the bytes
-// that may end or change what it reads (a quote, a backslash, a colon, a
-// space, a line break) and at the ones that need a closer look (controls,
-// DEL, non-ASCII). Texts equal to their bytes in the input reach the tape
-// as views into it.
+// Most bytes are looked at sixteen (or eight) at a time: a scan stops only
+// at the bytes that may end or change what it reads (a quote, a backslash,
+// a colon, a space, a line break) and at the ones that need a closer look
+// (controls, DEL, non-ASCII), so that the characters libyaml refuses are
+// found in the same pass. Texts equal to their bytes in the input reach
+// the tape as views into it; the others are built in one scratch buffer.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -253,10 +255,9 @@ constexpr int no_node = -2;
 class Scanner {
   public:
     explicit Scanner(std::string_view text)
-        : begin_(text.data()),
-          end_(text.data() + text.size()),
-          p_(begin_),
-          line_(begin_),
+        : end_(text.data() + text.size()),
+          p_(text.data()),
+          line_(text.data()),
           writer_(text.size()) {}
 
     std::optional<Tape> run();
@@ -306,7 +307,6 @@ class Scanner {
     bool escape(const char*& p);
     bool key_colon(const char* key, bool multi_line);
 
-    const char* const begin_;
     const char* const end_;
     const char* p_;     // the cursor
     const char* line_;  // the start of the cursor's line
@@ -529,8 +529,8 @@ bool Scanner::sequence_entry(int column) {
 }
 
 // The node at the cursor, which a key may start: a block mapping at
-// `column` then, else a scalar or an empty flow collection. Its collection
-// has the indentation `parent`.
+// `column` then, else a scalar or a flow collection. Its collection has the
+// indentation `parent`.
 bool Scanner::inline_node(int parent, int column) {
     const char first = *p_;
     if (first == '"' || first == '\'') {
@@ -566,7 +566,7 @@ bool Scanner::inline_node(int parent, int column) {
 }
 
 // The value of a key of a mapping at `column`, on the key's line: a scalar
-// or an empty flow collection.
+// or a flow collection.
 bool Scanner::value(int column) {
     const char first = *p_;
     if (first == '"' || first == '\'') {
@@ -661,9 +661,11 @@ bool Scanner::flow_plain_scalar() {
             break;
         if (c == ' ') {
             const char* after = skip_spaces(p, end_);
-            if (after != end_ && (*after == ',' || *after == ']'))
+            if (after == end_)
+                return false;
+            if (*after == ',' || *after == ']')
                 break;
-            const auto next = static_cast<unsigned char>(after == end_ ? '\n' : *after);
+            const auto next = static_cast<unsigned char>(*after);
             if (next == '#' || brackets_or_colon(*after) || next < 0x20 || next == 0x7F)
                 return false;
             p = after;
@@ -684,8 +686,8 @@ bool Scanner::flow_plain_scalar() {
     return true;
 }
 
-// The `:` after a quoted key at `key`, the cursor at the colon: a key is on
-// one line, and not too long.
+// The `:` after a quoted key that starts at `key`, the cursor past its
+// closing quote: a key is on one line, and not too long.
 bool Scanner::key_colon(const char* key, bool multi_line) {
     const char* p = skip_spaces(p_, end_);
     if (multi_line || p == end_ || *p != ':' || !blank_or_end(p + 1, end_) ||
