@@ -77,9 +77,9 @@ struct Stops {
     // One bit a byte of the sixteen at `p`.
     static unsigned block(const char* p) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // Signed: the bytes from 0x80 up are below 0x20 too.
-        __m128i marks = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        // One more, signed, is below 0x21 for the controls, and negative
+        // for DEL and the bytes from 0x80 up (0xFF wraps to 0).
+        __m128i marks = _mm_cmplt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x21));
         ((marks = _mm_or_si128(marks, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Extra)))), ...);
         return static_cast<unsigned>(_mm_movemask_epi8(marks));
     }
