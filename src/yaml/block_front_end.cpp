@@ -258,7 +258,7 @@ class Scanner {
         : end_(text.data() + text.size()),
           p_(text.data()),
           line_(text.data()),
-          writer_(text.size()) {}
+          writer_(text) {}  // keeps the views of `text` as references
 
     std::optional<Tape> run();
 
