@@ -453,8 +453,9 @@ def probe_module():
 
 
 def corpus_routes(probe):
-    """(files, bytes) that took the fast path and in all, per folder of the
-    corpus of real documents, when it is there."""
+    """(files, bytes) that a fast front end took (whether the load then
+    succeeded or fell back to libyaml for its error) and in all, per folder
+    of the corpus of real documents, when it is there."""
     root = Path(os.environ.get("OMBRIX_CORPUS") or Path(__file__).resolve().parents[2] / "shared/corpus")
     kinds = {"results": "OrtResult", "repo-configs": "RepositoryConfiguration",
              "classifications": "LicenseClassifications"}  # fmt: skip
@@ -472,7 +473,7 @@ def corpus_routes(probe):
             size = len(content.encode("utf-8"))
             total[0] += 1
             total[1] += size
-            if probe.load(kind, content, "fast")[2] == "fast":
+            if probe.load(kind, content, "fast")[2] != "libyaml":
                 fast[0] += 1
                 fast[1] += size
         shares[folder] = (fast, total)
@@ -512,7 +513,7 @@ def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) ->
         for label, content in (("YAML", text), ("JSON", json_text)):
             print(f"  {'route of the ' + label + ' form':<40} {probe.load('OrtResult', content, 'fast')[2]}")
         for folder, (fast, total) in corpus_routes(probe).items():
-            print(f"  {'fast path, corpus ' + folder:<40} {fast[0]:4d} of {total[0]:4d} files, "
+            print(f"  {'fast front end took, corpus ' + folder:<40} {fast[0]:4d} of {total[0]:4d} files, "
                   f"{100 * fast[1] / max(total[1], 1):5.1f}% of the bytes")  # fmt: skip
     print("ratios (time; below 1 means ombrix is faster)")
     if floor_time is not None:
