@@ -169,7 +169,8 @@ def ort_result(packages):
 
     def vcs(indent):
         pad = " " * indent
-        return f'{pad}type: "Git"\n{pad}url: "https://git.example.org/app.git"\n{pad}revision: "v1"\n{pad}path: ""\n'
+        return (f'{pad}type: "Git"\n{pad}url: "https://git.example.org/app.git"\n'
+                f'{pad}revision: "v1"\n{pad}path: ""\n')
 
     out = [
         "---\nrepository:\n  vcs:\n", vcs(4), "  vcs_processed:\n", vcs(4),
@@ -190,7 +191,8 @@ def ort_result(packages):
             f'      description: "A library with a description long enough for the writer to\\\n'
             f'        \\ split it over two lines."\n'
             f'      homepage_url: "https://lib-{i}.example.org"\n'
-            f'      binary_artifact:\n        url: ""\n        hash:\n          value: ""\n          algorithm: ""\n'
+            f'      binary_artifact:\n        url: ""\n'
+            f'        hash:\n          value: ""\n          algorithm: ""\n'
             f'      source_artifact:\n        url: "https://repo.example.org/lib-{i}-sources.jar"\n'
             f'        hash:\n          value: "0741c7a87ce42c8218072e8c35bf992dc9e9c616"\n'
             f'          algorithm: "SHA-1"\n'
@@ -217,18 +219,20 @@ def test_generated_result_reads_fast(probe_module):
 
 
 @pytest.mark.parametrize(
-    "text",
+    "text, route",
     [
-        "required_item: {name: x}\n",  # declined: a flow mapping
-        "required_item:\n  name: x\nother: [1, 2]\n",
-        "required_item:\n  name: 7\n  bogus: 1\n",
-        "required_item:\n  nam: x\n",
+        ("required_item: {name: x}\n", "libyaml"),
+        ("required_item:\n  name: x\nother: [1, 2]\n", "fast"),
+        ("required_item:\n  name: 7\n  bogus: 1\n", "fallback"),
+        ("required_item:\n  nam: x\n", "fallback"),
     ],
 )
-def test_failing_loads_give_libyamls_message(probe_module, text):
+def test_loads_end_as_libyamls_do(probe_module, text, route):
+    """A load that fails on the fast tape is read again by libyaml: its
+    message, with libyaml's positions, is the one given."""
     fast = probe_module.load("Probe", text, "fast")
     assert fast[:2] == probe_module.load("Probe", text, "libyaml")[:2]
-    assert fast[2] == ("libyaml" if "{" in text else "fallback" if fast[1] else "fast")
+    assert fast[2] == route
 
 
 # Bytes and pieces that change how YAML reads, to mutate texts with.
