@@ -249,6 +249,16 @@ class FlatIndex {
         }
     }
 
+    // Room for `count` keys at once, so that an index whose size is known
+    // ahead is not rebuilt on the way there.
+    void reserve(std::size_t count) {
+        std::size_t slots = 64;
+        while (4 * count > 3 * slots)
+            slots *= 2;
+        if (slots > slots_.size())
+            grow_to(slots);
+    }
+
     // The position recorded for `key`, if any.
     std::optional<std::size_t> find(const Key& key) const {
         if (slots_.empty())
@@ -271,9 +281,11 @@ class FlatIndex {
         std::uint32_t position_plus_one = 0;  // 0: an empty slot
     };
 
-    void grow() {
+    void grow() { grow_to(slots_.empty() ? 64 : slots_.size() * 2); }
+
+    void grow_to(std::size_t slots) {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        slots_.assign(slots, Slot{});
         const std::size_t mask = slots_.size() - 1;
         for (Slot& slot : old) {
             if (slot.position_plus_one == 0)

@@ -20,6 +20,7 @@ std::optional<ValidationError> Model<ort::LicenseClassifications>::validate(
         }
     }
     describe::FlatIndex<std::string_view> ids;
+    ids.reserve(root.categorizations.size());
     for (const auto& categorization : root.categorizations) {
         if (ids.find_or_add(categorization.id, 0)) {
             return ValidationError::invalid_field(
