@@ -158,3 +158,21 @@ def test_loading_and_converting_does_not_grow_memory():
         cycle()
     grown = resident_bytes() - before
     assert grown < 8 * 1024 * 1024, f"resident size grew by {grown} bytes"
+
+
+def test_a_cycle_through_the_view_is_collected():
+    import gc
+    import weakref
+
+    class Marker:
+        pass
+
+    doc = load()
+    marker = Marker()
+    doc.categories[0].back = doc  # document -> view -> Object.__dict__ -> document
+    doc.categories[1].marker = marker
+    gone = weakref.ref(marker)
+    assert gc.is_tracked(doc)
+    del doc, marker
+    gc.collect()
+    assert gone() is None

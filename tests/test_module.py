@@ -153,3 +153,30 @@ def test_only_the_init_function_is_exported():
     out = subprocess.run([nm, "-D", "--defined-only", library], capture_output=True, text=True,
                          check=True).stdout
     assert [line.split()[-1] for line in out.splitlines()] == ["PyInit__ombrix"]
+
+
+# The module's classes belong to the main interpreter: a subinterpreter of
+# either kind is refused at import, in a child so a failure cannot take the
+# test run down with it.
+SUBINTERPRETER = """
+import _interpreters
+interpreter = _interpreters.create(_interpreters.new_config({config!r}))
+_interpreters.exec(interpreter, '''
+try:
+    import ombrix._ombrix
+    print("imported")
+except ImportError as error:
+    print("refused:", error)
+''')
+"""
+
+
+@pytest.mark.parametrize("config", ["legacy", "isolated"])
+def test_subinterpreters_are_refused(config):
+    pytest.importorskip("_interpreters")
+    code = SUBINTERPRETER.format(config=config)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("refused:"), out.stdout
+    assert "subinterpreters" in out.stdout

@@ -13,6 +13,7 @@
 
 #include "python/arguments.hpp"
 #include "python/compat.hpp"
+#include "python/detached.hpp"
 #include "python/handle.hpp"
 #include "python/object.hpp"
 #include "python/serializer.hpp"
@@ -62,6 +63,11 @@ template <class Root>
 struct DocumentObject {
     PyObject_HEAD read::Document<Root>* document;  // owned; never changed after creation
     std::atomic<PyObject*> node;                   // the Python view, filled at most once
+    // Held while the view is built, so that racing first callers wait for
+    // it instead of each building one; `builder` names the thread that
+    // holds it.
+    PyMutex building;
+    std::atomic<unsigned long> builder;
 };
 
 // Everything a document class needs, for one root record type.
@@ -82,21 +88,44 @@ struct DocumentClass {
         auto* object = reinterpret_cast<Object*>(self);
         object->document = document.release();
         new (&object->node) std::atomic<PyObject*>(nullptr);
+        object->building = PyMutex{};
+        new (&object->builder) std::atomic<unsigned long>(0);
         return self;
+    }
+
+    // The view can lead back to the document (an Object's __dict__ may
+    // hold it: doc.analyzer.x = doc), so the collector sees the reference.
+    static int traverse(PyObject* self, visitproc visit, void* arg) {
+        Py_VISIT(Py_TYPE(self));
+        Py_VISIT(reinterpret_cast<Object*>(self)->node.load(std::memory_order_acquire));
+        return 0;
+    }
+
+    static int clear(PyObject* self) {
+        Py_XDECREF(reinterpret_cast<Object*>(self)->node.exchange(nullptr));
+        return 0;
     }
 
     static void dealloc(PyObject* self) {
         auto* object = reinterpret_cast<Object*>(self);
+        PyObject_GC_UnTrack(self);
         delete object->document;
-        Py_XDECREF(object->node.load());
+        clear(self);
         PyTypeObject* cls = Py_TYPE(self);
         cls->tp_free(self);
         Py_DECREF(cls);
     }
 
+    // Parses and validates detached from the interpreter: the text is the
+    // UTF-8 buffer of a str the caller holds, or a buffer of our own.
+    static std::unique_ptr<read::Document<Root>> parse(std::string_view text, std::string& error) {
+        Detached detached;
+        return read::parse_and_validate<Root>(text, error);
+    }
+
     static PyObject* load(std::string_view text) {
         std::string error;
-        auto document = read::parse_and_validate<Root>(text, error);
+        auto document = parse(text, error);
         if (!document) {
             PyErr_SetString(PyExc_ValueError, error.c_str());
             return nullptr;
@@ -154,21 +183,42 @@ struct DocumentClass {
             PyErr_SetString(PyExc_ValueError, "file name contained an unexpected NUL byte");
             return nullptr;
         }
-        memory::ByteBuffer text;
+        return load_path(std::string(path, static_cast<std::size_t>(size)));
+    }
+
+    // A file read, checked and parsed detached from the interpreter (a FIFO
+    // may wait for a writer that needs the interpreter); signal handlers
+    // run attached between reads.
+    static PyObject* load_path(const std::string& path) {
         std::string error;
-        const read::FileRead outcome = read::read_file(
-            std::string(path, static_cast<std::size_t>(size)), text, error, go_on_after_signal);
-        if (outcome == read::FileRead::stopped)
-            return nullptr;  // a signal handler raised
-        if (outcome == read::FileRead::failed) {
+        std::unique_ptr<read::Document<Root>> document;
+        bool handler_raised = false;
+        {
+            Detached detached;
+            memory::ByteBuffer text;  // given back before attaching again
+            const read::GoOnAfterSignal go_on{
+                [](void* scope) {
+                    return static_cast<Detached*>(scope)->attached(go_on_after_signal);
+                },
+                &detached};
+            const read::FileRead outcome = read::read_file(path, text, error, go_on);
+            if (outcome == read::FileRead::stopped) {
+                handler_raised = true;
+            } else if (outcome == read::FileRead::done) {
+                if (!read::is_valid_utf8(text.view())) {
+                    error = "stream did not contain valid UTF-8";
+                } else {
+                    document = read::parse_and_validate<Root>(text.view(), error);
+                }
+            }
+        }
+        if (handler_raised)
+            return nullptr;  // the exception a signal handler raised
+        if (!document) {
             PyErr_SetString(PyExc_ValueError, error.c_str());
             return nullptr;
         }
-        if (!read::is_valid_utf8(text.view())) {
-            PyErr_SetString(PyExc_ValueError, "stream did not contain valid UTF-8");
-            return nullptr;
-        }
-        return load(text.view());
+        return wrap(std::move(document));
     }
 
     static PyObject* write_json(PyObject* self) {
@@ -184,26 +234,63 @@ struct DocumentClass {
         return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
     }
 
+    // Converts the model and stores the root unless one is stored already;
+    // the stored root, borrowed, or null with an exception.
+    static PyObject* build_node(Object* object) {
+        Serializer serializer;
+        describe::Codec<Root>::write(serializer, object->document->root);
+        PyObject* built = serializer.finish();
+        if (!built)
+            return nullptr;
+        PyObject* expected = nullptr;
+        if (object->node.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
+            return built;
+        }
+        Py_DECREF(built);
+        return expected;
+    }
+
+    // Holds the document's building mutex (waiting detached) and names the
+    // thread that holds it, also when the build throws.
+    class BuildingLock {
+      public:
+        BuildingLock(Object* object, unsigned long thread) : object_(object) {
+            PyMutex_Lock(&object_->building);
+            object_->builder.store(thread, std::memory_order_relaxed);
+        }
+        ~BuildingLock() {
+            object_->builder.store(0, std::memory_order_relaxed);
+            PyMutex_Unlock(&object_->building);
+        }
+        BuildingLock(const BuildingLock&) = delete;
+        BuildingLock& operator=(const BuildingLock&) = delete;
+
+      private:
+        Object* object_;
+    };
+
     // The root Object of the document's Python view, built on first use.
-    // Racing first callers may each convert; the first to store wins and
-    // the others drop theirs, so every caller gets the same root. New
-    // reference, or null with an exception (the cell then stays empty).
+    // One caller builds it; callers that come meanwhile wait for that tree
+    // (detached from the interpreter) rather than build their own. A call
+    // made on the building thread itself while it builds (a finalizer run
+    // by the collector, say) builds a tree of its own; the first stored
+    // stays. New reference, or null with an exception (the cell then stays
+    // empty, and the next caller tries again).
     static PyObject* node(PyObject* self) {
         auto* object = reinterpret_cast<Object*>(self);
         PyObject* root = object->node.load(std::memory_order_acquire);
         if (!root) {
-            Serializer serializer;
-            describe::Codec<Root>::write(serializer, object->document->root);
-            PyObject* built = serializer.finish();
-            if (!built)
-                return nullptr;
-            PyObject* expected = nullptr;
-            if (object->node.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) {
-                root = built;
+            const unsigned long me = PyThread_get_thread_ident();
+            if (object->builder.load(std::memory_order_relaxed) == me) {
+                root = build_node(object);
             } else {
-                Py_DECREF(built);
-                root = expected;
+                BuildingLock lock(object, me);
+                root = object->node.load(std::memory_order_acquire);
+                if (!root)
+                    root = build_node(object);
             }
+            if (!root)
+                return nullptr;
         }
         if (!PyObject_TypeCheck(root, object_type())) {
             raise_not_instance(root, "Object", nullptr);
@@ -295,6 +382,8 @@ struct DocumentClass {
         };
         static PyType_Slot slots[] = {
             {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+            {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
+            {Py_tp_clear, reinterpret_cast<void*>(clear)},
             {Py_tp_methods, methods},
             {Py_mp_subscript, reinterpret_cast<void*>(subscript)},
             {Py_sq_contains, reinterpret_cast<void*>(contains)},
@@ -309,7 +398,8 @@ struct DocumentClass {
             qualified.c_str(),
             sizeof(Object),
             0,
-            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE |
+                Py_TPFLAGS_HAVE_GC,
             slots,
         };
         return PyType_FromSpec(&type_definition);

@@ -31,7 +31,21 @@ int add_class(PyObject* module, const char* name, PyTypeObject* type) {
     return add_to_module(module, name, reinterpret_cast<PyObject*>(type));
 }
 
+// The classes of the module (Object, the per-type classes, the document
+// classes) are made once per process, so one interpreter has them: the
+// main one. A subinterpreter, isolated or legacy, gets an ImportError
+// rather than classes that belong to another interpreter.
+bool in_main_interpreter() {
+    if (PyInterpreterState_Get() == PyInterpreterState_Main())
+        return true;
+    PyErr_SetString(PyExc_ImportError,
+                    "module ombrix._ombrix does not support loading in subinterpreters");
+    return false;
+}
+
 int exec_module(PyObject* module) {
+    if (!in_main_interpreter())
+        return -1;
     PyRef ort = PyRef::steal(PyModule_New("ort"));
     if (!ort || declare_gil_not_used(ort.get()) < 0)
         return -1;
@@ -59,6 +73,7 @@ int exec_module(PyObject* module) {
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
     {0, nullptr},
 };
 

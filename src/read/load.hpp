@@ -96,7 +96,14 @@ bool is_valid_utf8(std::string_view text);
 // device may wait for long), and after every read (a device may never end):
 // true to go on, false to give up. The caller may run its signal handlers
 // here.
-using GoOnAfterSignal = bool (*)();
+// The callback with the context it needs (the caller's thread state, say).
+struct GoOnAfterSignal {
+    bool (*call)(void* context) = nullptr;
+    void* context = nullptr;
+
+    explicit operator bool() const { return call != nullptr; }
+    bool operator()() const { return call(context); }
+};
 
 enum class FileRead {
     done,
@@ -109,6 +116,6 @@ enum class FileRead {
 // 2)". Without `go_on`, interrupted calls are always tried again. A read
 // that fails or stops releases what it had read.
 FileRead read_file(const std::string& path, memory::ByteBuffer& out, std::string& error,
-                   GoOnAfterSignal go_on = nullptr);
+                   GoOnAfterSignal go_on = {});
 
 }  // namespace ombrix::read
