@@ -81,6 +81,10 @@ demo: build
 # generator beside the checkout, where there is one. Speed on the default
 # interpreter, then parallel scaling on the free-threaded one.
 BENCH_PACKAGES ?= 5000
+# BENCH_LARGE=1 adds results of BENCH_SIZES packages (10 MB to 1 GB of YAML):
+# throughput against size beside the anchors, drawn to docs/performance.png,
+# and the largest loaded, navigated, converted and written end to end.
+BENCH_SIZES ?= 2500 6250 12500 25000 62500 125000 250000
 GENERATOR := $(wildcard ../shared/tools/gen_ort_result.py)
 
 bench: build build-ft
@@ -92,6 +96,17 @@ else
 	$(ENV) python3 bench/bench.py $(BENCH_ARGS)
 endif
 	PYTHONPATH=$(DEBIAN_PACKAGES) $(ENV) $(FT_PYTHON) bench/bench.py --scaling
+ifeq ($(BENCH_LARGE),1)
+ifneq ($(GENERATOR),)
+	mkdir -p build/bench-sizes
+	for n in $(BENCH_SIZES); do \
+		[ -s build/bench-sizes/$$n.yml ] || { python3 $(GENERATOR) $$n > build/bench-sizes/$$n.tmp && \
+			mv build/bench-sizes/$$n.tmp build/bench-sizes/$$n.yml; } || exit 1; \
+	done
+	$(ENV) python3 bench/scale.py --end-to-end build/bench-sizes/$(lastword $(BENCH_SIZES)).yml \
+		--plot docs/performance.png $(foreach n,$(BENCH_SIZES),build/bench-sizes/$(n).yml)
+endif
+endif
 
 # libFuzzer targets (clang, ASan+UBSan) in build/fuzz, each run for
 # FUZZ_SECONDS (FUZZ_TARGETS=... names some); not part of the tests. The

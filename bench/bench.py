@@ -368,21 +368,117 @@ def yaml_events_floor(text: str, runs: int):
     return float(done.stdout.split()[0])
 
 
+def optional_module(name: str):
+    """An anchor library, or None with a note when it is not installed."""
+    try:
+        return __import__(name)
+    except ImportError:
+        return None
+
+
+def anchor(label: str, seconds, size: int, what: str, ours: float, goal: str = "") -> None:
+    """An anchor's figure, and ombrix's time as a ratio of it (below 1:
+    ombrix is faster), with the goal where there is one."""
+    if seconds is None:
+        skipped(label, "not installed")
+        return
+    report(label, seconds, size, what)
+    print(f"  {'  ombrix / ' + label.split('(')[0]:<40} {ours / seconds:9.3f}    {goal}")
+
+
+# The memory each tree holds, measured with tracemalloc in a fresh child:
+# the Object tree; the plain to_dict tree alone, after the Object tree is
+# gone (the two share their strings, which the plain tree then keeps); and
+# the plain tree msgspec decodes from the JSON form.
+TREE_MEMORY = """
+import gc, sys, tracemalloc
+from ombrix.ort import OrtResult
+doc = OrtResult.from_yaml_file(sys.argv[1])
+json_bytes = doc.to_json().encode()
+gc.collect()
+tracemalloc.start()
+base = tracemalloc.get_traced_memory()[0]
+doc.analyzer
+tree = tracemalloc.get_traced_memory()[0] - base
+plain = doc.to_dict()
+del doc
+gc.collect()
+plain_alone = tracemalloc.get_traced_memory()[0] - base
+del plain
+gc.collect()
+base = tracemalloc.get_traced_memory()[0]
+try:
+    import msgspec
+    decoded = msgspec.json.decode(json_bytes)
+    decoded_size = tracemalloc.get_traced_memory()[0] - base
+except ImportError:
+    decoded_size = 0
+print(tree, plain_alone, decoded_size)
+"""
+
+
+def tree_memory(path: str) -> tuple[int, int, int]:
+    done = subprocess.run([sys.executable, "-c", TREE_MEMORY, path],
+                          capture_output=True, text=True, check=True)  # fmt: skip
+    tree, plain, decoded = map(int, done.stdout.split())
+    return tree, plain, decoded
+
+
+def read_field(objects, name: str, by_attribute: bool):
+    if by_attribute:
+        for x in objects:
+            getattr(x, name)
+    else:
+        for x in objects:
+            x[name]
+
+
 def bench_ort_result(path: str, runs: int) -> None:
     import yaml
 
+    orjson = optional_module("orjson")
+    msgspec = optional_module("msgspec")
     text = Path(path).read_text(encoding="utf-8")
     size = len(text.encode("utf-8"))
     print()
-    print(f"ORT result: {path}, every run, {size / MB:.2f} MB of YAML")
+    print(f"ORT result: {path}, {size / MB:.2f} MB of YAML; best of {runs} runs")
+    print(f"anchors: PyYAML {yaml.__version__}, orjson {getattr(orjson, '__version__', '-')}, "
+          f"msgspec {getattr(msgspec, '__version__', '-')}")  # fmt: skip
     before = current_rss_mb()
     load_time, document = best_of(runs, lambda: OrtResult.from_yaml_str(text))
+    print("load")
     report("OrtResult.from_yaml_str", load_time, size, "YAML")
-    print(f"  {'memory held by the loaded document':<40} {current_rss_mb() - before:8.0f} MB")
+    print(f"  {'memory held by the loaded document':<40} {current_rss_mb() - before:9.0f} MB")
     file_time, _ = best_of(runs, lambda: OrtResult.from_yaml_file(path))
     report("OrtResult.from_yaml_file", file_time, size, "YAML")
+    c_loader = getattr(yaml, "CSafeLoader", None)
+    data = None
+    if c_loader is None:
+        skipped("yaml.load(Loader=CSafeLoader)", "PyYAML was built without libyaml")
+    else:
+        yaml_time, data = best_of(runs, lambda: yaml.load(text, Loader=c_loader))
+        anchor("yaml.load(Loader=CSafeLoader)", yaml_time, size, "YAML", load_time)
+    floor_time = yaml_events_floor(text, runs)
+    if floor_time is None:
+        skipped("libyaml events in C, floor", "the ombrix_yaml_events program is not built")
+    else:
+        anchor("libyaml events in C, floor", floor_time, size, "YAML", load_time)
+
+    print("to_json")
     write_time, ombrix_json = best_of(runs, document.to_json)
-    report("to_json()", write_time, len(ombrix_json.encode("utf-8")), "JSON")
+    json_size = len(ombrix_json.encode("utf-8"))
+    report("to_json()", write_time, json_size, "JSON")
+    plain = json.loads(ombrix_json)
+    dumps_time, reference = best_of(runs, lambda: json.dumps(plain, indent=2))
+    anchor("json.dumps(indent=2)", dumps_time, json_size, "JSON", write_time)
+    del reference
+    orjson_time = None
+    if orjson is not None:
+        orjson_time, _ = best_of(runs, lambda: orjson.dumps(plain, option=orjson.OPT_INDENT_2))
+    anchor("orjson.dumps(OPT_INDENT_2)", orjson_time, json_size, "JSON", write_time, "(goal: 0.8 or less)")
+
+    print("the Python view")
+    json_bytes = ombrix_json.encode("utf-8")
 
     def first_navigation():
         fresh = OrtResult.from_yaml_str(text)
@@ -390,27 +486,32 @@ def bench_ort_result(path: str, runs: int) -> None:
         fresh.analyzer
         return time.perf_counter() - start
 
-    print(f"  {'first navigation (the Object tree)':<40} {min(first_navigation() for _ in range(runs)):8.4f} s")
-    dict_time, _ = best_of(runs, lambda: OrtResult.from_yaml_str(text).to_dict())
-    print(f"  {'load and to_dict()':<40} {dict_time:8.4f} s")
-    c_loader = getattr(yaml, "CSafeLoader", None)
-    if c_loader is None:
-        skipped("yaml.load(Loader=CSafeLoader)", "PyYAML was built without libyaml")
-        return
-    yaml_time, data = best_of(runs, lambda: yaml.load(text, Loader=c_loader))
-    report("yaml.load(Loader=CSafeLoader)", yaml_time, size, "YAML")
-    dumps_time, reference_json = best_of(runs, lambda: json.dumps(data, indent=2))
-    report("json.dumps(indent=2)", dumps_time, len(reference_json.encode("utf-8")), "JSON")
-    floor_time = yaml_events_floor(text, runs)
-    if floor_time is None:
-        skipped("libyaml events in C, floor", "the ombrix_yaml_events program is not built")
-    else:
-        report("libyaml events in C, floor", floor_time, size, "YAML")
-    print("ratios (time; below 1 means ombrix is faster)")
-    print(f"  ombrix load / CSafeLoader load   {load_time / yaml_time:7.3f}  ({yaml_time / load_time:.1f}x)")
-    print(f"  to_json / json.dumps             {write_time / dumps_time:7.3f}  ({dumps_time / write_time:.1f}x)")
-    if floor_time is not None:
-        print(f"  ombrix load / libyaml events     {load_time / floor_time:7.3f}")
+    view_time = min(first_navigation() for _ in range(runs))
+    print(f"  {'first navigation (the Object tree)':<40} {view_time:9.4f} s")
+    dict_time, _ = best_of(runs, document.to_dict)
+    print(f"  {'to_dict() of the built tree':<40} {dict_time:9.4f} s")
+    decode_time = None
+    if msgspec is not None:
+        decode_time, _ = best_of(runs, lambda: msgspec.json.decode(json_bytes))
+    anchor("msgspec.json.decode", decode_time, json_size, "JSON", view_time,
+           "(first navigation; goal: 0.5 or less)")  # fmt: skip
+    if decode_time is not None:
+        print(f"  {'  ombrix to_dict / msgspec.json.decode':<40} {dict_time / decode_time:9.3f}    (goal: 0.5 or less)")
+    loads_time, _ = best_of(runs, lambda: json.loads(ombrix_json))
+    anchor("json.loads", loads_time, json_size, "JSON", view_time, "(first navigation)")
+    tree, plain_alone, decoded = tree_memory(path)
+    print(f"  {'memory of the Object tree':<40} {tree / MB:9.1f} MB")
+    print(f"  {'memory of the to_dict tree alone':<40} {plain_alone / MB:9.1f} MB")
+    if decoded:
+        print(f"  {'memory of msgspec.json.decode':<40} {decoded / MB:9.1f} MB")
+    print(f"  {'  Object tree / to_dict tree':<40} {tree / plain_alone:9.3f}    (goal: 0.6 or less)")
+    packages = document.analyzer.result.packages
+    attribute = seconds_per_read(runs, lambda xs: read_field(xs, "id", True), packages)
+    subscript = seconds_per_read(runs, lambda xs: read_field(xs, "id", False), packages)
+    print(f"  {'package.id, per Object':<40} {attribute * 1e9:9.1f} ns")
+    print(f"  {'package[\"id\"], per Object':<40} {subscript * 1e9:9.1f} ns")
+    print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
+    del plain, data
     bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
 
 
