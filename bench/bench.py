@@ -323,6 +323,17 @@ def main() -> int:
     dumps_time, reference_json = best_of(args.runs, lambda: json.dumps(data, indent=2))
     report("json.dumps(indent=2)", dumps_time, len(reference_json.encode("utf-8")), "JSON")
     del reference_json
+    orjson = optional_module("orjson")
+    orjson_time = None
+    if orjson is not None:
+        orjson_time, _ = best_of(args.runs, lambda: orjson.dumps(data, option=orjson.OPT_INDENT_2))
+        report("orjson.dumps(OPT_INDENT_2)", orjson_time, json_size, "JSON")
+    msgspec = optional_module("msgspec")
+    decode_time = None
+    if msgspec is not None:
+        json_bytes = ombrix_json.encode("utf-8")
+        decode_time, _ = best_of(args.runs, lambda: msgspec.json.decode(json_bytes))
+        report("msgspec.json.decode", decode_time, json_size, "JSON")
     if c_loader is not None:
 
         def parse_only():
@@ -341,6 +352,11 @@ def main() -> int:
     if parse_time is not None:
         print(f"  ombrix load / yaml.parse events  {load_time / parse_time:7.3f}  ({parse_time / load_time:.1f}x)")
     print(f"  to_json / json.dumps             {write_time / dumps_time:7.3f}  ({dumps_time / write_time:.1f}x)")
+    if orjson_time is not None:
+        print(f"  to_json / orjson.dumps           {write_time / orjson_time:7.3f}  (goal: 0.8 or less)")
+    if decode_time is not None:
+        print(f"  first navigation / msgspec       {view_time / decode_time:7.3f}  (goal: 0.5 or less)")
+        print(f"  to_dict / msgspec                {plain_time / decode_time:7.3f}  (goal: 0.5 or less)")
 
     print()
     difference = first_difference(json.loads(ombrix_json), dedup_categories(data))
