@@ -21,6 +21,9 @@ categories = "categories:\n" + "".join(
 # Enumeration values become shared str objects, so building this list makes
 # no Python object per element: the converter's own buffers run out first.
 levels = "required_item: {name: x}\nlevels: [" + ", ".join(["LOW"] * 1_000_000) + "]\n"
+# Short in flow form, and in pretty JSON over three times as long: to_json
+# outgrows the room it makes at first.
+flow_categories = "categories: [" + ", ".join(f"{{name: c{i}}}" for i in range(200_000)) + "]\n"
 
 if operation == "from_yaml_str":
     call = lambda: LicenseClassifications.from_yaml_str(categories)
@@ -29,9 +32,9 @@ elif operation == "from_yaml_file /dev/zero":
     call = lambda: LicenseClassifications.from_yaml_file("/dev/zero")
     check = None
 elif operation == "to_json":
-    doc = LicenseClassifications.from_yaml_str(categories)
+    doc = LicenseClassifications.from_yaml_str(flow_categories)
     call = doc.to_json
-    check = lambda text: len(json.loads(text)["categories"]) == 50_000
+    check = lambda text: len(json.loads(text)["categories"]) == 200_000
 else:
     from _ombrix_probe import Probe
     doc = Probe.from_yaml_str(levels)
