@@ -52,19 +52,86 @@ char* escape_byte(char* out, unsigned char c) {
     return out + 2;
 }
 
-constexpr std::uint64_t ones = 0x0101010101010101;
-constexpr std::uint64_t highs = ones * 0x80;
+template <class Word>
+constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+template <class Word>
+constexpr Word highs = ones<Word> * 0x80;
 
 // Whether any byte of the word is zero; exact as a yes or no.
-constexpr bool has_zero_byte(std::uint64_t x) {
-    return ((x - ones) & ~x & highs) != 0;
+template <class Word>
+constexpr bool has_zero_byte(Word x) {
+    return static_cast<Word>((x - ones<Word>)&~x & highs<Word>) != 0;
 }
 
 // Whether any byte of the word needs an escape. The same in either byte
 // order: the word is only tested, never taken apart.
-constexpr bool word_needs_escape(std::uint64_t x) {
-    const bool control = ((x - ones * 0x20) & ~x & highs) != 0;  // a byte below 0x20
-    return control || has_zero_byte(x ^ (ones * '"')) || has_zero_byte(x ^ (ones * '\\'));
+template <class Word>
+constexpr bool word_needs_escape(Word x) {
+    // A byte below 0x20 (exact as a yes or no for a bound up to 0x80).
+    const bool control = static_cast<Word>((x - ones<Word> * 0x20) & ~x & highs<Word>) != 0;
+    return control || has_zero_byte<Word>(x ^ (ones<Word> * '"')) ||
+           has_zero_byte<Word>(x ^ (ones<Word> * '\\'));
+}
+
+template <class Word>
+Word load(const char* from) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    return word;
+}
+
+template <class Word>
+void store(char* to, Word word) {
+    std::memcpy(to, &word, sizeof word);
+}
+
+// Bytes from 4 to 16 as two words that may overlap, copied when neither
+// needs an escape.
+template <class Word>
+bool copy_clean_pair(char* out, const char* p, std::size_t size, std::uint64_t& seen) {
+    const Word first = load<Word>(p);
+    const Word last = load<Word>(p + size - sizeof(Word));
+    if (word_needs_escape(first) || word_needs_escape(last))
+        return false;
+    store(out, first);
+    store(out + size - sizeof(Word), last);
+    seen |= first | last;
+    return true;
+}
+
+// A tail of 1 to 15 bytes, copied whole when none needs an escape (false,
+// and nothing written, when one does). Read in words within the text, not
+// a byte past it.
+bool copy_clean_tail(char* out, const char* p, std::size_t size, std::uint64_t& seen) {
+    if (size >= 8)
+        return copy_clean_pair<std::uint64_t>(out, p, size, seen);
+    if (size >= 4)
+        return copy_clean_pair<std::uint32_t>(out, p, size, seen);
+    // The first, the middle and the last byte cover one to three.
+    const auto first = static_cast<unsigned char>(p[0]);
+    const auto middle = static_cast<unsigned char>(p[size / 2]);
+    const auto last = static_cast<unsigned char>(p[size - 1]);
+    if (needs_escape(first) || needs_escape(middle) || needs_escape(last))
+        return false;
+    out[0] = static_cast<char>(first);
+    out[size / 2] = static_cast<char>(middle);
+    out[size - 1] = static_cast<char>(last);
+    seen |= first | middle | last;
+    return true;
+}
+
+// A byte at a time, escapes and all, from `p` to `stop`.
+char* escape_bytes(char* out, const char* p, const char* stop, std::uint64_t& seen) {
+    for (; p < stop; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        seen |= c;
+        if (needs_escape(c)) {
+            out = escape_byte(out, c);
+        } else {
+            *out++ = static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -73,31 +140,25 @@ char* escape_portable(char* out, std::string_view text, unsigned& high) {
     const char* p = text.data();
     const char* const end = p + text.size();
     std::uint64_t seen = 0;
-    while (p < end) {
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word_needs_escape(word))
-                break;
-            std::memcpy(out, &word, 8);
+    while (end - p >= 8) {
+        const auto word = load<std::uint64_t>(p);
+        if (word_needs_escape(word)) {
+            // Through the word that holds an escape, a byte at a time.
+            out = escape_bytes(out, p, p + 8, seen);
+        } else {
+            store(out, word);
             seen |= word;
-            p += 8;
             out += 8;
         }
-        // A byte at a time through the word that holds an escape, or the
-        // tail shorter than a word.
-        const char* const stop = end - p > 8 ? p + 8 : end;
-        for (; p < stop; ++p) {
-            const auto c = static_cast<unsigned char>(*p);
-            seen |= c;
-            if (needs_escape(c)) {
-                out = escape_byte(out, c);
-            } else {
-                *out++ = static_cast<char>(c);
-            }
-        }
+        p += 8;
     }
-    high |= (seen & highs) != 0;
+    const auto left = static_cast<std::size_t>(end - p);
+    if (left && copy_clean_tail(out, p, left, seen)) {
+        out += left;
+    } else {
+        out = escape_bytes(out, p, end, seen);
+    }
+    high |= (seen & highs<std::uint64_t>) != 0;
     return out;
 }
 
@@ -117,45 +178,34 @@ unsigned escape_mask(__m128i v) {
 }  // namespace
 
 // Each vector is stored before it is tested: a clean one is then done, and
-// one with an escape keeps its clean front. A tail shorter than a vector is
-// copied into the output first and tested there (the slack makes the
-// vector's read safe; the bytes past the text are masked off), so nothing
-// is read beyond the text.
+// one with an escape keeps its clean front. A tail shorter than a vector
+// goes in words.
 char* escape_sse2(char* out, std::string_view text, unsigned& high) {
     const char* p = text.data();
     const char* const end = p + text.size();
     unsigned seen = 0;
-    for (;;) {
-        const auto left = static_cast<std::size_t>(end - p);
-        unsigned mask = 0;
-        if (left >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            seen |= static_cast<unsigned>(_mm_movemask_epi8(v));
-            mask = escape_mask(v);
-            if (!mask) {
-                p += 16;
-                out += 16;
-                continue;
-            }
-        } else {
-            if (left == 0)
-                break;
-            std::memcpy(out, p, left);
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-            const unsigned valid = (1u << left) - 1;
-            seen |= static_cast<unsigned>(_mm_movemask_epi8(v)) & valid;
-            mask = escape_mask(v) & valid;
-            if (!mask) {
-                out += left;
-                break;
-            }
+    std::uint64_t tail_seen = 0;
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        seen |= static_cast<unsigned>(_mm_movemask_epi8(v));
+        const unsigned mask = escape_mask(v);
+        if (!mask) {
+            p += 16;
+            out += 16;
+            continue;
         }
         const int clean = std::countr_zero(mask);
         out = escape_byte(out + clean, static_cast<unsigned char>(p[clean]));
         p += clean + 1;
     }
-    high |= seen;
+    const auto left = static_cast<std::size_t>(end - p);
+    if (left && copy_clean_tail(out, p, left, tail_seen)) {
+        out += left;
+    } else {
+        out = escape_bytes(out, p, end, tail_seen);
+    }
+    high |= seen | ((tail_seen & highs<std::uint64_t>) != 0);
     return out;
 }
 

@@ -11,12 +11,10 @@ namespace ombrix::write {
 
 // The most bytes one byte of text takes in the output ("\u001f").
 inline constexpr std::size_t max_escape_length = 6;
-// What the escape functions may write beyond their result, and read back.
-inline constexpr std::size_t escape_slack = 16;
 
 // Both write the body of `text` (no quotes) at `out`, which has room for
-// max_escape_length * text.size() + escape_slack bytes, and return the end
-// of what they wrote. `high` gets a nonzero bit when the text holds a byte
+// max_escape_length * text.size() bytes, and return the end of what they
+// wrote. `high` gets a nonzero bit when the text holds a byte
 // of 0x80 or more (the output is then not ASCII); it is never cleared.
 // Word at a time, for any target.
 char* escape_portable(char* out, std::string_view text, unsigned& high);

@@ -12,20 +12,23 @@
 namespace ombrix::write {
 namespace {
 
-// What may be written past the room asked for: whole vectors of a copy, and
-// the read-back of a string's tail (escape_slack).
+// What may be written past the room asked for: the rest of a padded copy.
 constexpr std::size_t slack = 64;
-// A padded copy reads up to this much past its bytes.
-constexpr std::size_t copy_padding = 16;
+// A padded copy reads and writes up to this much past its bytes.
+constexpr std::size_t copy_padding = 32;
 // Strings longer than this are escaped in pieces, so that the room for
 // their worst case stays small.
 constexpr std::size_t string_piece = std::size_t{64} << 10;
 
-// Copies `size` bytes a vector at a time: up to copy_padding - 1 bytes past
-// them are read from `from` and written at `to`.
+// Copies `size` bytes in blocks of copy_padding: up to copy_padding - 1
+// bytes past them are read from `from` and written at `to`. Indents and
+// keys mostly take one block, so one pass and no branch on the size.
 void copy_padded(char* to, const char* from, std::size_t size) {
-    for (std::size_t i = 0; i < size; i += 16)
-        std::memcpy(to + i, from + i, 16);
+    std::size_t i = 0;
+    do {
+        std::memcpy(to + i, from + i, copy_padding);
+        i += copy_padding;
+    } while (i < size);
 }
 
 // The float writers' text interface over a cursor with room enough.
@@ -63,7 +66,7 @@ struct JsonWriter::RecordKeys {
         for (std::size_t i = 0; i < table.count; ++i) {
             const std::string_view key = table.fields[i].key;
             const std::size_t start = text.size();
-            text.resize(start + max_escape_length * key.size() + escape_slack + 4);
+            text.resize(start + max_escape_length * key.size() + 4);
             char* out = text.data() + start;
             *out++ = '"';
             out = escape_string(out, key, high);

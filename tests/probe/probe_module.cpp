@@ -136,8 +136,7 @@ PyObject* escape(PyObject*, PyObject* args) {
     if (!PyArg_ParseTuple(args, "y#s:escape", &data, &size, &way))
         return nullptr;
     const std::string_view text(data, static_cast<std::size_t>(size));
-    std::string out(ombrix::write::max_escape_length * text.size() + ombrix::write::escape_slack,
-                    '\0');
+    std::string out(ombrix::write::max_escape_length * text.size(), '\0');
     unsigned high = 0;
     char* end = nullptr;
     if (std::string_view(way) == "portable") {
