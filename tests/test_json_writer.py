@@ -5,7 +5,10 @@ its two string scanners against each other; the str that to_json returns,
 ASCII or not."""
 
 import json
+import math
 import pathlib
+import random
+import struct
 
 import pytest
 
@@ -194,3 +197,60 @@ def test_to_json_returns_a_proper_str_ascii_or_not(probe_module, name):
     # A str like any other: hashes and compares with one built anew.
     again = "".join(list(written))
     assert hash(again) == hash(written) and again == written
+
+
+def float_text(x):
+    """How the writer shows a finite float, from Python's shortest repr:
+    plain with a digit after the point for 1e-5 <= |x| < 1e16, else
+    "1.5e-7"."""
+    if x == 0:
+        return "-0.0" if math.copysign(1, x) < 0 else "0.0"
+    mantissa, _, exponent = repr(abs(x)).partition("e")
+    whole, _, fraction = mantissa.partition(".")
+    all_digits = whole + fraction
+    digits = all_digits.lstrip("0")
+    point = len(whole) + int(exponent or 0) - (len(all_digits) - len(digits))
+    digits = digits.rstrip("0")
+    sign = "-" if x < 0 else ""
+    if -5 < point <= 16:
+        if point <= 0:
+            return f"{sign}0.{'0' * -point}{digits}"
+        if point >= len(digits):
+            return f"{sign}{digits}{'0' * (point - len(digits))}.0"
+        return f"{sign}{digits[:point]}.{digits[point:]}"
+    return f"{sign}{digits[0]}{'.' + digits[1:] if len(digits) > 1 else ''}e{point - 1}"
+
+
+def random_doubles(count):
+    generate = random.Random(7)
+    out = []
+    while len(out) < count:
+        x = struct.unpack("<d", generate.getrandbits(64).to_bytes(8, "little"))[0]
+        if math.isfinite(x):
+            out.append(x)
+    return out
+
+
+FLOATS = {
+    "few digits": [i / 10 for i in range(-300, 300)] + [i / 100 for i in range(1, 2000, 7)]
+    + [i / 1000 + j for i in range(0, 1000, 37) for j in (0, 1, 77, 12345)]
+    + [97.0, 1e15, 123456.789, 0.001, 1e-5, 1e-7, 4.35, 8.875, 2.675, 1.005],
+    "powers": [10.0 ** e for e in range(-40, 40)] + [2.0 ** e for e in range(-80, 80, 3)]
+    + [-(2.0 ** e) + 1 for e in range(1, 64, 4)],
+    "long digits": [0.1 + 0.2, 1 / 3, 2 / 3, math.pi, -math.e, 9007199254740993.0, 4503599627370497.5,
+                    5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 9999999999999998.0,
+                    123456789012345678.0, 0.1 + 0.7, 1.1 * 1.1],
+    "near integers": [n + d for n in (1, 10, 1000, 2 ** 52, 2 ** 53) for d in (-1e-9, -0.5, 0.5, 1e-9)],
+    "random bits": random_doubles(3000),
+    "random decimals": [round(random.Random(3).uniform(-1e6, 1e6), k) for k in range(10) for _ in range(50)],
+}
+
+
+@pytest.mark.parametrize("kind", FLOATS)
+def test_floats_in_their_shortest_digits(probe_module, kind):
+    values = FLOATS[kind]
+    text = f"{PROBE_BASE}free: [{', '.join(repr(x) for x in values)}]\n"
+    written = same_as_reference(probe_module, "Probe", text)
+    block = written[written.index('"free": [') + len('"free": ['):]
+    shown = [line.strip().rstrip(",") for line in block[:block.index("\n  ]")].splitlines()[1:]]
+    assert shown == [float_text(x) for x in values]
