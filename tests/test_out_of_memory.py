@@ -5,6 +5,7 @@ address space is capped just above what it already uses."""
 import os
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -66,6 +67,10 @@ if check:
 def test_out_of_memory_raises_memory_error_and_a_later_call_succeeds(operation, request):
     if operation.startswith("first"):
         request.getfixturevalue("probe_module")  # puts its folder on sys.path
+    if operation == "to_json" and sysconfig.get_config_var("Py_GIL_DISABLED"):
+        # to_json writes into a str, which this interpreter's allocator
+        # takes from the arenas it reserved ahead: the cap does not reach it.
+        pytest.skip("the str comes from address space reserved before the cap")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     done = subprocess.run([sys.executable, "-c", CHILD, operation], capture_output=True, text=True, env=env,
                           timeout=120)
