@@ -39,14 +39,14 @@ Outcome load(std::string_view text, read::FrontEnd front_end) {
     }
     check(out.error.empty(), "a load that succeeded with a message", out.error);
     out.loaded = true;
-    write::JsonText json;
+    write::JsonBytes json;
     write::JsonWriter writer(json);
     describe::Codec<Root>::write(writer, document->root);
     if (!writer.error().empty()) {
         check_message(writer.error(), "a JSON writer failure without a one-line message");
         out.error = writer.error();
     }
-    out.json.assign(json.data(), json.size());
+    out.json.assign(writer.text());
     check(read::is_valid_utf8(out.json), "JSON that is not valid UTF-8", out.json);
     return out;
 }

@@ -5,6 +5,7 @@ address space is capped just above what it already uses."""
 import os
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -21,6 +22,9 @@ categories = "categories:\n" + "".join(
 # Enumeration values become shared str objects, so building this list makes
 # no Python object per element: the converter's own buffers run out first.
 levels = "required_item: {name: x}\nlevels: [" + ", ".join(["LOW"] * 1_000_000) + "]\n"
+# Short in flow form, and in pretty JSON over three times as long: to_json
+# outgrows the room it makes at first.
+flow_categories = "categories: [" + ", ".join(f"{{name: c{i}}}" for i in range(200_000)) + "]\n"
 
 if operation == "from_yaml_str":
     call = lambda: LicenseClassifications.from_yaml_str(categories)
@@ -29,9 +33,9 @@ elif operation == "from_yaml_file /dev/zero":
     call = lambda: LicenseClassifications.from_yaml_file("/dev/zero")
     check = None
 elif operation == "to_json":
-    doc = LicenseClassifications.from_yaml_str(categories)
+    doc = LicenseClassifications.from_yaml_str(flow_categories)
     call = doc.to_json
-    check = lambda text: len(json.loads(text)["categories"]) == 50_000
+    check = lambda text: len(json.loads(text)["categories"]) == 200_000
 else:
     from _ombrix_probe import Probe
     doc = Probe.from_yaml_str(levels)
@@ -63,6 +67,10 @@ if check:
 def test_out_of_memory_raises_memory_error_and_a_later_call_succeeds(operation, request):
     if operation.startswith("first"):
         request.getfixturevalue("probe_module")  # puts its folder on sys.path
+    if operation == "to_json" and sysconfig.get_config_var("Py_GIL_DISABLED"):
+        # to_json writes into a str, which this interpreter's allocator
+        # takes from the arenas it reserved ahead: the cap does not reach it.
+        pytest.skip("the str comes from address space reserved before the cap")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     done = subprocess.run([sys.executable, "-c", CHILD, operation], capture_output=True, text=True, env=env,
                           timeout=120)

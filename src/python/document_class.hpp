@@ -15,6 +15,7 @@
 #include "python/compat.hpp"
 #include "python/detached.hpp"
 #include "python/handle.hpp"
+#include "python/json_output.hpp"
 #include "python/object.hpp"
 #include "python/serializer.hpp"
 #include "read/load.hpp"
@@ -221,17 +222,28 @@ struct DocumentClass {
         return wrap(std::move(document));
     }
 
+    // The JSON goes straight into the str returned, written with the
+    // interpreter left: the model is plain C++ and stays alive, as the
+    // caller holds the document.
     static PyObject* write_json(PyObject* self) {
-        const auto* object = reinterpret_cast<Object*>(self);
-        write::JsonText out;
-        out.reserve(128);
-        write::JsonWriter writer(out);
-        describe::Codec<Root>::write(writer, object->document->root);
-        if (!writer.error().empty()) {
-            PyErr_SetString(PyExc_ValueError, writer.error().c_str());
+        const read::Document<Root>& document = *reinterpret_cast<Object*>(self)->document;
+        StrOutput out(json_capacity_for(document.source_size));
+        std::size_t size = 0;
+        bool ascii = true;
+        std::string error;
+        {
+            StrOutput::Detached detached(out);
+            write::JsonWriter writer(out);
+            describe::Codec<Root>::write(writer, document.root);
+            size = writer.size();
+            ascii = writer.ascii();
+            error = writer.error();
+        }
+        if (!error.empty()) {
+            PyErr_SetString(PyExc_ValueError, error.c_str());
             return nullptr;
         }
-        return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+        return out.finish(size, ascii);
     }
 
     // Converts the model and stores the root unless one is stored already;

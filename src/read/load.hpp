@@ -21,6 +21,7 @@ template <class Root>
 struct Document {
     memory::TextArena text;
     Root root{};
+    std::size_t source_size = 0;  // of the text read: a guide to the size of outputs
 };
 
 // Which front ends a load may use: the fast ones first, libyaml where they
@@ -81,13 +82,17 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
         if (auto fast = yaml::parse_fast(text)) {
             if (auto document = read_and_validate<Root>(*fast, error)) {
                 went(Route::fast);
+                document->source_size = text.size();
                 return document;
             }
             went(Route::fallback);
             error.clear();
         }
     }
-    return read_and_validate<Root>(yaml::Tape::parse(text), error);
+    auto document = read_and_validate<Root>(yaml::Tape::parse(text), error);
+    if (document)
+        document->source_size = text.size();
+    return document;
 }
 
 bool is_valid_utf8(std::string_view text);

@@ -16,9 +16,9 @@ int main() {
         std::cout << "error: " << error;
         return 1;
     }
-    ombrix::write::JsonText json;
+    ombrix::write::JsonBytes json;
     ombrix::write::JsonWriter writer(json);
     ombrix::describe::Codec<probe::Probe>::write(writer, document->root);
-    std::cout << json;
+    std::cout << writer.text();
     return 0;
 }

@@ -6,14 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "python/compat.hpp"
-#include "python/document_class.hpp"
-#include "python/object.hpp"
 #include "models/ort/license_classifications.hpp"
 #include "models/ort/ort_result.hpp"
 #include "models/ort/repository_configuration.hpp"
+#include "python/compat.hpp"
+#include "python/document_class.hpp"
+#include "python/object.hpp"
 #include "read/load.hpp"
 #include "records.hpp"
+#include "reference_json.hpp"
+#include "write/json_string.hpp"
 #include "write/json_writer.hpp"
 #include "yaml/front_end.hpp"
 
@@ -38,21 +40,57 @@ PyObject* load_as(std::string_view text, ombrix::read::FrontEnd front_end) {
     std::string error;
     ombrix::read::Route route{};
     std::unique_ptr<ombrix::read::Document<Root>> document;
-    Py_BEGIN_ALLOW_THREADS
-    document = ombrix::read::parse_and_validate<Root>(text, error, front_end, &route);
-    Py_END_ALLOW_THREADS
-    if (!document)
-        return Py_BuildValue("(Oss)", Py_None, error.c_str(), route_name(route));
-    ombrix::write::JsonText json;
+    Py_BEGIN_ALLOW_THREADS document =
+        ombrix::read::parse_and_validate<Root>(text, error, front_end, &route);
+    Py_END_ALLOW_THREADS if (!document) return Py_BuildValue("(Oss)", Py_None, error.c_str(),
+                                                             route_name(route));
+    ombrix::write::JsonBytes json;
     ombrix::write::JsonWriter writer(json);
     ombrix::describe::Codec<Root>::write(writer, document->root);
     if (!writer.error().empty())
         return Py_BuildValue("(Oss)", Py_None, writer.error().c_str(), route_name(route));
-    PyRef out = PyRef::steal(
-        PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size())));
+    PyRef out = PyRef::steal(PyUnicode_FromStringAndSize(
+        writer.text().data(), static_cast<Py_ssize_t>(writer.text().size())));
     if (!out)
         return nullptr;
     return Py_BuildValue("(OOs)", out.get(), Py_None, route_name(route));
+}
+
+// The JSON of the plain reference writer; ValueError with the message of a
+// failed load or write.
+template <class Root>
+PyObject* reference_json_of(std::string_view text) {
+    std::string error;
+    auto document = ombrix::read::parse_and_validate<Root>(text, error);
+    if (!document) {
+        PyErr_SetString(PyExc_ValueError, error.c_str());
+        return nullptr;
+    }
+    std::string json;
+    probe::ReferenceJsonWriter writer(json);
+    ombrix::describe::Codec<Root>::write(writer, document->root);
+    if (!writer.error().empty()) {
+        PyErr_SetString(PyExc_ValueError, writer.error().c_str());
+        return nullptr;
+    }
+    return PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size()));
+}
+
+// Calls `call.template operator()<Root>()` for the document class named
+// `kind`; null with ValueError for an unknown one.
+template <class Call>
+PyObject* for_kind(std::string_view kind, Call&& call) {
+    namespace ort = ombrix::models::ort;
+    if (kind == "OrtResult")
+        return call.template operator()<ort::OrtResult>();
+    if (kind == "RepositoryConfiguration")
+        return call.template operator()<ort::RepositoryConfiguration>();
+    if (kind == "LicenseClassifications")
+        return call.template operator()<ort::LicenseClassifications>();
+    if (kind == "Probe")
+        return call.template operator()<probe::Probe>();
+    PyErr_SetString(PyExc_ValueError, "unknown document kind");
+    return nullptr;
 }
 
 // load(kind, text, front_end): kind names a document class ("OrtResult",
@@ -70,21 +108,44 @@ PyObject* load(PyObject*, PyObject* args) {
         PyErr_SetString(PyExc_ValueError, "front_end is 'fast' or 'libyaml'");
         return nullptr;
     }
-    const auto front_end = front == "fast" ? ombrix::read::FrontEnd::fast_first
-                                           : ombrix::read::FrontEnd::libyaml_only;
+    const auto front_end =
+        front == "fast" ? ombrix::read::FrontEnd::fast_first : ombrix::read::FrontEnd::libyaml_only;
     const std::string_view input(text, static_cast<std::size_t>(size));
-    const std::string_view name(kind);
-    namespace ort = ombrix::models::ort;
-    if (name == "OrtResult")
-        return load_as<ort::OrtResult>(input, front_end);
-    if (name == "RepositoryConfiguration")
-        return load_as<ort::RepositoryConfiguration>(input, front_end);
-    if (name == "LicenseClassifications")
-        return load_as<ort::LicenseClassifications>(input, front_end);
-    if (name == "Probe")
-        return load_as<probe::Probe>(input, front_end);
-    PyErr_SetString(PyExc_ValueError, "unknown document kind");
-    return nullptr;
+    return for_kind(kind, [&]<class Root>() { return load_as<Root>(input, front_end); });
+}
+
+// reference_json(kind, text): the document's JSON as the reference writer
+// writes it.
+PyObject* reference_json(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "ss#:reference_json", &kind, &text, &size))
+        return nullptr;
+    const std::string_view input(text, static_cast<std::size_t>(size));
+    return for_kind(kind, [&]<class Root>() { return reference_json_of<Root>(input); });
+}
+
+// escape(data, way): (the escaped body of a JSON string, whether data holds
+// a byte of 0x80 or more), by the way named: "portable" or "vector" (the
+// one the writer uses on this target).
+PyObject* escape(PyObject*, PyObject* args) {
+    const char* data = nullptr;
+    Py_ssize_t size = 0;
+    const char* way = nullptr;
+    if (!PyArg_ParseTuple(args, "y#s:escape", &data, &size, &way))
+        return nullptr;
+    const std::string_view text(data, static_cast<std::size_t>(size));
+    std::string out(ombrix::write::max_escape_length * text.size(), '\0');
+    unsigned high = 0;
+    char* end = nullptr;
+    if (std::string_view(way) == "portable") {
+        end = ombrix::write::escape_portable(out.data(), text, high);
+    } else {
+        end = ombrix::write::escape_string(out.data(), text, high);
+    }
+    return Py_BuildValue("(y#O)", out.data(), static_cast<Py_ssize_t>(end - out.data()),
+                         high ? Py_True : Py_False);
 }
 
 // compare_tapes(text): None when no fast front end takes the text, True when
@@ -98,15 +159,13 @@ PyObject* compare_tapes(PyObject*, PyObject* args) {
     std::string difference;
     bool declined = false;
     bool same = false;
-    Py_BEGIN_ALLOW_THREADS
-    if (auto fast = ombrix::yaml::parse_fast(input)) {
+    Py_BEGIN_ALLOW_THREADS if (auto fast = ombrix::yaml::parse_fast(input)) {
         same = ombrix::yaml::same_events(*fast, ombrix::yaml::Tape::parse(input), difference);
-    } else {
+    }
+    else {
         declined = true;
     }
-    Py_END_ALLOW_THREADS
-    if (declined)
-        Py_RETURN_NONE;
+    Py_END_ALLOW_THREADS if (declined) Py_RETURN_NONE;
     if (same)
         Py_RETURN_TRUE;
     return PyUnicode_FromString(difference.c_str());
@@ -115,6 +174,8 @@ PyObject* compare_tapes(PyObject*, PyObject* args) {
 PyMethodDef functions[] = {
     {"load", load, METH_VARARGS, nullptr},
     {"compare_tapes", compare_tapes, METH_VARARGS, nullptr},
+    {"reference_json", reference_json, METH_VARARGS, nullptr},
+    {"escape", escape, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
