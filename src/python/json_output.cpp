@@ -54,25 +54,15 @@ void StrOutput::take(PyObject* str) {
     advise_huge_pages(data_, capacity_);
 }
 
-StrOutput::Detached::Detached(StrOutput& out) : out_(out) {
-    out_.detached_ = PyEval_SaveThread();
-}
-
-StrOutput::Detached::~Detached() {
-    PyEval_RestoreThread(std::exchange(out_.detached_, nullptr));
-}
-
 // The str is still only ours: resizing keeps its bytes, valid UTF-8 or not.
 void StrOutput::grow(std::size_t /*used*/, std::size_t capacity) {
-    const bool detached = detached_ != nullptr;
-    if (detached)
-        PyEval_RestoreThread(detached_);
-    const bool resized = PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(capacity)) == 0;
-    if (!resized)
+    auto resize = [&] {
+        if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(capacity)) == 0)
+            return true;
         PyErr_Clear();  // the str is as it was
-    if (detached)
-        detached_ = PyEval_SaveThread();
-    if (!resized)
+        return false;
+    };
+    if (!(scope_ ? scope_->attached(resize) : resize()))
         throw std::bad_alloc();
     take(str_);
 }

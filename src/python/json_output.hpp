@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "python/detached.hpp"
 #include "write/json_output.hpp"
 
 namespace ombrix::python {
@@ -23,13 +24,14 @@ class StrOutput final : public write::JsonOutput {
     // the reallocation, and leaves again.
     class Detached {
       public:
-        explicit Detached(StrOutput& out);
-        ~Detached();
+        explicit Detached(StrOutput& out) : out_(out) { out_.scope_ = &scope_; }
+        ~Detached() { out_.scope_ = nullptr; }
         Detached(const Detached&) = delete;
         Detached& operator=(const Detached&) = delete;
 
       private:
         StrOutput& out_;
+        python::Detached scope_;
     };
 
     void grow(std::size_t used, std::size_t capacity) override;
@@ -43,7 +45,7 @@ class StrOutput final : public write::JsonOutput {
     void take(PyObject* str);
 
     PyObject* str_ = nullptr;
-    PyThreadState* detached_ = nullptr;  // while detached
+    python::Detached* scope_ = nullptr;  // while detached
 };
 
 // The room to make at first for the JSON of a document read from
