@@ -13,9 +13,9 @@
 
 #include "python/arguments.hpp"
 #include "python/compat.hpp"
+#include "python/converter.hpp"
 #include "python/handle.hpp"
 #include "python/object.hpp"
-#include "python/serializer.hpp"
 #include "read/load.hpp"
 #include "write/json_writer.hpp"
 
@@ -192,9 +192,8 @@ struct DocumentClass {
         auto* object = reinterpret_cast<Object*>(self);
         PyObject* root = object->node.load(std::memory_order_acquire);
         if (!root) {
-            Serializer serializer;
-            describe::Codec<Root>::write(serializer, object->document->root);
-            PyObject* built = serializer.finish();
+            PyObject* built =
+                convert_record(describe::record_table<Root>(), &object->document->root);
             if (!built)
                 return nullptr;
             PyObject* expected = nullptr;

@@ -1,0 +1,482 @@
+#include "python/converter.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "describe/type_descriptor.hpp"
+#include "python/handle.hpp"
+#include "python/object.hpp"
+#include "python/serializer.hpp"
+
+namespace ombrix::python {
+namespace {
+
+using describe::Elements;
+using describe::FieldEntry;
+using describe::RecordTable;
+using describe::Text;
+using describe::TypeDescriptor;
+using describe::TypeKind;
+
+bool is_ascii(std::string_view text) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i)
+        seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
+// A str of UTF-8 text; ASCII text, nearly all of a document, is copied
+// without decoding.
+PyObject* new_str(std::string_view text) {
+    const auto size = static_cast<Py_ssize_t>(text.size());
+    if (!is_ascii(text))
+        return PyUnicode_DecodeUTF8(text.data(), size, nullptr);
+    PyObject* str = PyUnicode_New(size, 127);
+    if (str && size > 0)
+        std::memcpy(PyUnicode_1BYTE_DATA(str), text.data(), text.size());
+    return str;
+}
+
+PyObject* new_interned(std::string_view text) {
+    PyObject* str = new_str(text);
+    if (str)
+        PyUnicode_InternInPlace(&str);
+    return str;
+}
+
+// The short strs made last, by a hash of their text: a document repeats
+// its short values (licenses, scopes, versions, hashes' algorithms) many
+// times, and each repeat then shares one str.
+class ShortStrings {
+  public:
+    ShortStrings() = default;
+    ShortStrings(const ShortStrings&) = delete;
+    ShortStrings& operator=(const ShortStrings&) = delete;
+    ~ShortStrings() {
+        for (PyObject* str : slots_)
+            Py_XDECREF(str);
+    }
+
+    PyObject* get(std::string_view text) {
+        if (text.size() > max_length)
+            return new_str(text);
+        PyObject*& slot = slots_[hash(text) & (slot_count - 1)];
+        if (slot && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == text.size() &&
+            std::memcmp(PyUnicode_1BYTE_DATA(slot), text.data(), text.size()) == 0) {
+            return Py_NewRef(slot);
+        }
+        PyObject* made = new_str(text);
+        if (made && PyUnicode_IS_ASCII(made))
+            Py_XSETREF(slot, Py_NewRef(made));
+        return made;
+    }
+
+  private:
+    static constexpr std::size_t max_length = 64;
+    static constexpr std::size_t slot_count = 16384;
+
+    static std::size_t hash(std::string_view text) {
+        std::uint64_t h = text.size() * 0x9E3779B97F4A7C15ULL;
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+        }
+        std::uint64_t rest = 0;
+        if (i < text.size())
+            std::memcpy(&rest, text.data() + i, text.size() - i);
+        h = (h ^ rest) * 0xC4CEB9FE1A85EC53ULL;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    std::vector<PyObject*> slots_ = std::vector<PyObject*>(slot_count);  // not on the stack
+};
+
+// Which fields of a record (and of its embedded record) are written, a bit
+// per field.
+struct Written {
+    std::uint64_t embedded = 0;
+    std::uint64_t own = 0;
+    bool operator==(const Written&) const = default;
+};
+
+std::uint64_t written_fields(const RecordTable& table, const void* record, Py_ssize_t& count) {
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const FieldEntry& field = table.fields[i];
+        if (!field.is_absent || !field.is_absent(record)) {
+            written |= std::uint64_t{1} << i;
+            ++count;
+        }
+    }
+    return written;
+}
+
+// What the Objects of one record type share, made once per conversion.
+struct RecordType {
+    PyRef type_name;  // interned
+    PyRef cls;
+    bool builds_directly = false;
+    std::vector<PyRef> names;  // interned; the embedded record's first
+    std::size_t embedded_count = 0;
+    // Tuples of names by the fields written: nearly always all of them.
+    Written all;
+    PyRef all_names;
+    std::vector<std::pair<Written, PyRef>> other_names;
+};
+
+class Converter {
+  public:
+    PyObject* record(const RecordTable& table, const void* value, bool direct);
+
+  private:
+    // Another thread's stop-the-world pause (a collection, say) waits for
+    // every attached thread: a long conversion lets it through now and then.
+    void made() {
+#ifdef Py_GIL_DISABLED
+        if (++made_ % objects_between_pauses == 0) {
+            Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS
+        }
+#endif
+    }
+
+    PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
+    PyObject* sequence(const TypeDescriptor& type, const void* value);
+    PyObject* map(const TypeDescriptor& type, const void* value);
+    PyObject* map_key(const TypeDescriptor& type, const void* value);
+    PyObject* enumeration(const TypeDescriptor& type, const void* value);
+    [[gnu::noinline]] PyObject* text_form(const TypeDescriptor& type, const void* value);
+    [[gnu::noinline]] PyObject* generic(const TypeDescriptor& type, const void* value, bool direct);
+
+    bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct,
+              PyObject** slots, Py_ssize_t& at);
+    PyObject* record_dict(const RecordType& type, const RecordTable& table, const void* value,
+                          const Written& written);
+    [[gnu::noinline]] PyObject* record_by_call(const RecordType& type, PyObject* names,
+                                               const RecordTable& table, const void* value,
+                                               const Written& written, bool direct);
+
+    RecordType* type_of(const RecordTable& table) {
+        const std::uint32_t id = describe::record_id(table);
+        if (id < types_.size() && types_[id])
+            return types_[id].get();
+        return resolve(table, id);
+    }
+    [[gnu::noinline]] RecordType* resolve(const RecordTable& table, std::uint32_t id);
+    PyRef names_for(RecordType& type, const Written& written, Py_ssize_t count);
+
+#ifdef Py_GIL_DISABLED
+    static constexpr std::size_t objects_between_pauses = 4096;
+    std::size_t made_ = 0;
+#endif
+    ShortStrings strings_;
+    std::vector<std::unique_ptr<RecordType>> types_;  // by record id
+    struct EnumNames {
+        const TypeDescriptor* type;
+        std::vector<PyRef> names;
+    };
+    std::vector<EnumNames> enums_;
+    std::string scratch_;  // the text of a text form
+};
+
+RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
+    auto type = std::make_unique<RecordType>();
+    type->type_name = PyRef::steal(new_interned(table.name));
+    if (!type->type_name)
+        return nullptr;
+    type->cls = PyRef::steal(class_for(type->type_name.get()));
+    if (!type->cls)
+        return nullptr;
+    type->builds_directly = builds_directly(type->cls.get());
+    auto add_names = [&](const RecordTable& fields) {
+        for (std::size_t i = 0; i < fields.count; ++i) {
+            PyRef name = PyRef::steal(new_interned(fields.fields[i].key));
+            if (!name)
+                return false;
+            type->names.push_back(std::move(name));
+        }
+        return true;
+    };
+    if (table.merged) {
+        const RecordTable& embedded = table.merged();
+        type->embedded_count = embedded.count;
+        type->all.embedded =
+            embedded.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << embedded.count) - 1;
+        if (!add_names(embedded))
+            return nullptr;
+    }
+    type->all.own = table.count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << table.count) - 1;
+    if (!add_names(table))
+        return nullptr;
+    if (types_.size() <= id)
+        types_.resize(id + 1);
+    types_[id] = std::move(type);
+    return types_[id].get();
+}
+
+PyRef Converter::names_for(RecordType& type, const Written& written, Py_ssize_t count) {
+    if (written == type.all && type.all_names)
+        return type.all_names;
+    for (const auto& [fields, names] : type.other_names) {
+        if (fields == written)
+            return names;
+    }
+    PyRef tuple = PyRef::steal(PyTuple_New(count));
+    if (!tuple)
+        return {};
+    Py_ssize_t at = 0;
+    for (std::size_t i = 0; i < type.names.size(); ++i) {
+        const bool embedded = i < type.embedded_count;
+        const std::uint64_t bits = embedded ? written.embedded : written.own;
+        const std::size_t bit = embedded ? i : i - type.embedded_count;
+        if (bits >> bit & 1)
+            PyTuple_SET_ITEM(tuple.get(), at++, Py_NewRef(type.names[i].get()));
+    }
+    // A few shapes per record type are kept; a type that had more would
+    // make a tuple per record past them.
+    if (written == type.all) {
+        type.all_names = tuple;
+    } else if (type.other_names.size() < 16) {
+        type.other_names.emplace_back(written, tuple);
+    }
+    return tuple;
+}
+
+PyObject* Converter::record(const RecordTable& table, const void* value, bool direct) {
+    RecordType* type = type_of(table);
+    if (!type)
+        return nullptr;
+    const RecordTable* embedded_table = table.merged ? &table.merged() : nullptr;
+    const void* embedded = embedded_table ? table.merged_member_of(value) : nullptr;
+    Written written;
+    Py_ssize_t count = 0;
+    if (embedded_table)
+        written.embedded = written_fields(*embedded_table, embedded, count);
+    written.own = written_fields(table, value, count);
+    // A record with merged keys is an Object only as the direct value of an
+    // ordinary record's field; the values of its own fields never are.
+    if (embedded_table && !direct)
+        return record_dict(*type, table, value, written);
+    PyRef names = names_for(*type, written, count);
+    if (!names)
+        return nullptr;
+    const bool fields_direct = embedded_table == nullptr;
+    if (!type->builds_directly)
+        return record_by_call(*type, names.get(), table, value, written, fields_direct);
+    PyRef object = PyRef::steal(new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()),
+                                                 type->type_name.get(), names.get()));
+    if (!object)
+        return nullptr;
+    made();
+    PyObject** slots = object_slots(object.get());
+    Py_ssize_t at = 0;
+    if (embedded_table && !fill(*embedded_table, embedded, written.embedded, false, slots, at))
+        return nullptr;
+    if (!fill(table, value, written.own, fields_direct, slots, at))
+        return nullptr;
+    return object.release();
+}
+
+bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t written,
+                     bool direct, PyObject** slots, Py_ssize_t& at) {
+    for (std::size_t i = 0; i < table.count; ++i) {
+        if (!(written >> i & 1))
+            continue;
+        const FieldEntry& field = table.fields[i];
+        PyObject* value = convert(*field.type, field.member_of(record), direct);
+        if (!value)
+            return false;
+        slots[at++] = value;
+    }
+    return true;
+}
+
+PyObject* Converter::record_dict(const RecordType& type, const RecordTable& table,
+                                 const void* value, const Written& written) {
+    PyRef dict = PyRef::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(type.names.size())));
+    if (!dict)
+        return nullptr;
+    made();
+    auto add = [&](const RecordTable& fields, const void* record, std::uint64_t bits,
+                   std::size_t first_name) {
+        for (std::size_t i = 0; i < fields.count; ++i) {
+            if (!(bits >> i & 1))
+                continue;
+            const FieldEntry& field = fields.fields[i];
+            PyRef item = PyRef::steal(convert(*field.type, field.member_of(record), false));
+            if (!item ||
+                PyDict_SetItem(dict.get(), type.names[first_name + i].get(), item.get()) < 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const RecordTable& embedded = table.merged();
+    if (!add(embedded, table.merged_member_of(value), written.embedded, 0) ||
+        !add(table, value, written.own, type.embedded_count)) {
+        return nullptr;
+    }
+    return dict.release();
+}
+
+// A per-type class that constructs its instances its own way: called with
+// the type name and a dict of the fields, as Object would be.
+PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
+                                    const RecordTable& table, const void* value,
+                                    const Written& written, bool direct) {
+    PyRef values = PyRef::steal(PyTuple_New(PyTuple_GET_SIZE(names)));
+    if (!values)
+        return nullptr;
+    PyObject** slots = &PyTuple_GET_ITEM(values.get(), 0);
+    Py_ssize_t at = 0;
+    if (table.merged &&
+        !fill(table.merged(), table.merged_member_of(value), written.embedded, false, slots, at)) {
+        return nullptr;
+    }
+    if (!fill(table, value, written.own, direct, slots, at))
+        return nullptr;
+    return make_object(type.cls.get(), type.type_name.get(), names, values.get());
+}
+
+PyObject* Converter::convert(const TypeDescriptor& type, const void* value, bool direct) {
+    switch (type.kind) {
+        case TypeKind::text:
+            return strings_.get(*static_cast<const Text*>(value));
+        case TypeKind::boolean:
+            return Py_NewRef(*static_cast<const bool*>(value) ? Py_True : Py_False);
+        case TypeKind::signed_integer:
+            return PyLong_FromLongLong(*static_cast<const std::int64_t*>(value));
+        case TypeKind::unsigned_integer:
+            switch (type.bits) {
+                case 8:
+                    return PyLong_FromLong(*static_cast<const std::uint8_t*>(value));
+                case 16:
+                    return PyLong_FromLong(*static_cast<const std::uint16_t*>(value));
+                case 32:
+                    return PyLong_FromUnsignedLong(*static_cast<const std::uint32_t*>(value));
+                default:
+                    return PyLong_FromUnsignedLongLong(*static_cast<const std::uint64_t*>(value));
+            }
+        case TypeKind::floating:
+            return PyFloat_FromDouble(*static_cast<const double*>(value));
+        case TypeKind::optional:
+            if (const void* held = type.value_of(value))
+                return convert(*type.element, held, direct);
+            return Py_NewRef(Py_None);
+        case TypeKind::list:
+        case TypeKind::set:
+            return sequence(type, value);
+        case TypeKind::map:
+            return map(type, value);
+        case TypeKind::record:
+            return record(type.record(), value, direct);
+        case TypeKind::enumeration:
+            return enumeration(type, value);
+        case TypeKind::text_form:
+            return text_form(type, value);
+        case TypeKind::generic:
+            break;
+    }
+    return generic(type, value, direct);
+}
+
+PyObject* Converter::sequence(const TypeDescriptor& type, const void* value) {
+    const Elements elements = type.elements(value);
+    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(elements.count)));
+    if (!list)
+        return nullptr;
+    made();
+    const auto* at = static_cast<const char*>(elements.data);
+    for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size) {
+        PyObject* item = convert(*type.element, at, false);
+        if (!item)
+            return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
+    const Elements entries = type.elements(value);
+    PyRef dict = PyRef::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(entries.count)));
+    if (!dict)
+        return nullptr;
+    made();
+    const auto* at = static_cast<const char*>(entries.data);
+    for (std::size_t i = 0; i < entries.count; ++i, at += type.element_size) {
+        PyRef key = PyRef::steal(map_key(*type.key, type.entry_key(at)));
+        if (!key)
+            return nullptr;
+        PyRef item = PyRef::steal(convert(*type.element, type.entry_value(at), false));
+        if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) < 0)
+            return nullptr;
+    }
+    return dict.release();
+}
+
+// Keys are interned: the dicts of a document share them, and looking them
+// up by the names a program spells out finds them by identity.
+PyObject* Converter::map_key(const TypeDescriptor& type, const void* value) {
+    PyObject* key = nullptr;
+    if (type.kind == TypeKind::text) {
+        key = strings_.get(*static_cast<const Text*>(value));
+    } else if (type.kind == TypeKind::text_form) {
+        key = strings_.get(type.text(value, scratch_));
+    } else {
+        return convert(type, value, false);
+    }
+    if (key)
+        PyUnicode_InternInPlace(&key);
+    return key;
+}
+
+PyObject* Converter::enumeration(const TypeDescriptor& type, const void* value) {
+    const std::size_t index = type.index(value);
+    EnumNames* names = nullptr;
+    for (EnumNames& known : enums_) {
+        if (known.type == &type) {
+            names = &known;
+            break;
+        }
+    }
+    if (!names) {
+        names = &enums_.emplace_back(EnumNames{&type, {}});
+        names->names.resize(type.name_count);
+    }
+    PyRef& name = names->names[index];
+    if (!name)
+        name = PyRef::steal(new_interned(type.names[index]));
+    return name ? Py_NewRef(name.get()) : nullptr;
+}
+
+PyObject* Converter::text_form(const TypeDescriptor& type, const void* value) {
+    return strings_.get(type.text(value, scratch_));
+}
+
+PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool direct) {
+    Serializer serializer(direct);
+    type.write(serializer, value);
+    return serializer.finish();
+}
+
+}  // namespace
+
+PyObject* convert_record(const RecordTable& table, const void* record) {
+    Converter converter;
+    return converter.record(table, record, false);
+}
+
+}  // namespace ombrix::python
