@@ -57,37 +57,43 @@ PyObject* new_interned(std::string_view text) {
 }
 
 // The short strs made last, by a hash of their text: a document repeats
-// its short values (licenses, scopes, versions, hashes' algorithms) many
-// times, and each repeat then shares one str.
+// its short values (licenses, scopes, versions, paths) many times, and each
+// repeat then shares one str. The slots borrow their strs from the tree
+// being built, which holds every str made until the conversion ends (on a
+// failure the conversion makes nothing more); so a miss, most of the unique
+// values, writes a slot and reads no str, not even the one it displaces.
+// Only the values of the tree may come from here: a str handed on to be
+// given away (interned, say) could leave its slot behind.
 class ShortStrings {
   public:
-    ShortStrings() = default;
-    ShortStrings(const ShortStrings&) = delete;
-    ShortStrings& operator=(const ShortStrings&) = delete;
-    ~ShortStrings() {
-        for (PyObject* str : slots_)
-            Py_XDECREF(str);
-    }
-
     PyObject* get(std::string_view text) {
         if (text.size() > max_length)
             return new_str(text);
-        PyObject*& slot = slots_[hash(text) & (slot_count - 1)];
-        if (slot && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == text.size() &&
-            std::memcmp(PyUnicode_1BYTE_DATA(slot), text.data(), text.size()) == 0) {
-            return Py_NewRef(slot);
+        const std::uint64_t hash = hash_of(text);
+        Slot& slot = slots_[hash & (slot_count - 1)];
+        if (slot.hash == hash && slot.str &&
+            static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.str)) == text.size() &&
+            std::memcmp(PyUnicode_1BYTE_DATA(slot.str), text.data(), text.size()) == 0) {
+            return Py_NewRef(slot.str);
         }
         PyObject* made = new_str(text);
-        if (made && PyUnicode_IS_ASCII(made))
-            Py_XSETREF(slot, Py_NewRef(made));
+        if (made && PyUnicode_IS_ASCII(made)) {
+            slot.str = made;
+            slot.hash = hash;
+        }
         return made;
     }
 
   private:
     static constexpr std::size_t max_length = 64;
-    static constexpr std::size_t slot_count = 16384;
+    static constexpr std::size_t slot_count = 8192;
 
-    static std::size_t hash(std::string_view text) {
+    struct Slot {
+        std::uint64_t hash = 0;
+        PyObject* str = nullptr;
+    };
+
+    static std::uint64_t hash_of(std::string_view text) {
         std::uint64_t h = text.size() * 0x9E3779B97F4A7C15ULL;
         std::size_t i = 0;
         for (; i + 8 <= text.size(); i += 8) {
@@ -99,10 +105,10 @@ class ShortStrings {
         if (i < text.size())
             std::memcpy(&rest, text.data() + i, text.size() - i);
         h = (h ^ rest) * 0xC4CEB9FE1A85EC53ULL;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        return h ^ (h >> 29);
     }
 
-    std::vector<PyObject*> slots_ = std::vector<PyObject*>(slot_count);  // not on the stack
+    std::vector<Slot> slots_ = std::vector<Slot>(slot_count);  // not on the stack
 };
 
 // Which fields of a record (and of its embedded record) are written, a bit
@@ -430,17 +436,11 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
 // Keys are interned: the dicts of a document share them, and looking them
 // up by the names a program spells out finds them by identity.
 PyObject* Converter::map_key(const TypeDescriptor& type, const void* value) {
-    PyObject* key = nullptr;
-    if (type.kind == TypeKind::text) {
-        key = strings_.get(*static_cast<const Text*>(value));
-    } else if (type.kind == TypeKind::text_form) {
-        key = strings_.get(type.text(value, scratch_));
-    } else {
-        return convert(type, value, false);
-    }
-    if (key)
-        PyUnicode_InternInPlace(&key);
-    return key;
+    if (type.kind == TypeKind::text)
+        return new_interned(*static_cast<const Text*>(value));
+    if (type.kind == TypeKind::text_form)
+        return new_interned(type.text(value, scratch_));
+    return convert(type, value, false);
 }
 
 PyObject* Converter::enumeration(const TypeDescriptor& type, const void* value) {
