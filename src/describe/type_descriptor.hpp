@@ -14,8 +14,9 @@
 //   enumeration: `names[index(value)]` is the value's name;
 //   text form (an identifier, a Package URL, ...): `text` gives its text;
 //   generic: a value whose codec has rules of its own (free-form values,
-//       alternatives, ...); `generic` says which, and only its `write` to a
-//       sink converts it.
+//       alternatives, ...); `generic` says which. Alternatives tell their
+//       form (`form_of`, `forms`); anything else only its `write` to a sink
+//       converts.
 //
 // Every descriptor also has `write`, the codec's writer, so a walk can hand
 // any value to a sink.
@@ -93,6 +94,9 @@ struct TypeDescriptor {
     std::string_view (*text)(const void* value, std::string& scratch) = nullptr;
     const TypeDescriptor* const* forms = nullptr;  // alternatives
     std::size_t form_count = 0;
+    // Alternatives: the form a value has (its position in `forms`) and the
+    // value of that form.
+    const void* (*form_of)(const void* value, std::size_t& form) = nullptr;
     void (*write)(Sink& sink, const void* value) = nullptr;
 };
 
@@ -292,11 +296,17 @@ struct TypeOf<NullForm> {
 template <class Name, class... Forms>
 struct TypeOf<Alternatives<Name, Forms...>> {
     static constexpr const TypeDescriptor* forms[] = {&TypeOf<Forms>::value...};
+    static const void* form_of(const void* value, std::size_t& form) {
+        const auto& held = static_cast<const Alternatives<Name, Forms...>*>(value)->form;
+        form = held.index();
+        return std::visit([](const auto& inner) -> const void* { return &inner; }, held);
+    }
     static constexpr TypeDescriptor value{.kind = TypeKind::generic,
                                           .name = Name::name,
                                           .generic = GenericKind::alternatives,
                                           .forms = forms,
                                           .form_count = sizeof...(Forms),
+                                          .form_of = &form_of,
                                           .write = &Writer<Alternatives<Name, Forms...>>::write};
 };
 

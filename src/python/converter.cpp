@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "describe/type_descriptor.hpp"
+#include "memory/big_buffer.hpp"
 #include "python/handle.hpp"
 #include "python/object.hpp"
 #include "python/serializer.hpp"
@@ -56,42 +57,106 @@ PyObject* new_interned(std::string_view text) {
     return str;
 }
 
-// The short strs made last, by a hash of their text: a document repeats
-// its short values (licenses, scopes, versions, paths) many times, and each
-// repeat then shares one str. The slots borrow their strs from the tree
-// being built, which holds every str made until the conversion ends (on a
-// failure the conversion makes nothing more); so a miss, most of the unique
-// values, writes a slot and reads no str, not even the one it displaces.
-// Only the values of the tree may come from here: a str handed on to be
-// given away (interned, say) could leave its slot behind.
-class ShortStrings {
+// Every str of the tree made once per text: a document repeats its values
+// (licenses, scopes, versions, paths, identifiers) many times, and each
+// repeat then shares one str. The table borrows its strs from the tree being
+// built, which holds every str made until the conversion ends (on a failure
+// the conversion makes nothing more), so it never reads a str but the one a
+// text is compared with. Only the values and keys of the tree may come from
+// here.
+// Long texts, rarely repeated, are not kept, and neither is anything once
+// the table has grown to its most.
+class SharedStrings {
   public:
     PyObject* get(std::string_view text) {
         if (text.size() > max_length)
             return new_str(text);
         const std::uint64_t hash = hash_of(text);
-        Slot& slot = slots_[hash & (slot_count - 1)];
-        if (slot.hash == hash && slot.str &&
-            static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.str)) == text.size() &&
-            std::memcmp(PyUnicode_1BYTE_DATA(slot.str), text.data(), text.size()) == 0) {
-            return Py_NewRef(slot.str);
-        }
+        std::size_t at = find(hash, text);
+        if (slots_[at].str)
+            return Py_NewRef(slots_[at].str);
         PyObject* made = new_str(text);
-        if (made && PyUnicode_IS_ASCII(made)) {
-            slot.str = made;
-            slot.hash = hash;
+        if (!made || !PyUnicode_IS_ASCII(made))
+            return made;
+        if (2 * (used_ + 1) > slots_.size()) {
+            if (slots_.size() >= max_slots)
+                return made;
+            grow();
+            at = find(hash, text);
         }
+        slots_[at] = {hash, made};
+        ++used_;
         return made;
     }
 
+    // The same, interned: the str that the table holds is interned in
+    // place, or the one interned before it is taken (and kept for the
+    // values after it).
+    PyObject* get_interned(std::string_view text) {
+        if (text.size() > max_length)
+            return new_interned(text);
+        const std::uint64_t hash = hash_of(text);
+        std::size_t at = find(hash, text);
+        if (PyObject* held = slots_[at].str) {
+            PyObject* key = Py_NewRef(held);
+            PyUnicode_InternInPlace(&key);  // `held` stays in the tree if replaced
+            return key;
+        }
+        PyObject* key = new_interned(text);
+        if (!key || !PyUnicode_IS_ASCII(key))
+            return key;
+        if (2 * (used_ + 1) > slots_.size()) {
+            if (slots_.size() >= max_slots)
+                return key;
+            grow();
+            at = find(hash, text);
+        }
+        slots_[at] = {hash, key};
+        ++used_;
+        return key;
+    }
+
   private:
-    static constexpr std::size_t max_length = 64;
-    static constexpr std::size_t slot_count = 8192;
+    static constexpr std::size_t max_length = 128;
+    static constexpr std::size_t first_slots = 4096;
+    static constexpr std::size_t max_slots = std::size_t{1} << 22;
 
     struct Slot {
         std::uint64_t hash = 0;
-        PyObject* str = nullptr;
+        PyObject* str = nullptr;  // borrowed
     };
+    // Mapped while large and unmapped after the conversion, not kept by
+    // malloc.
+    using Slots = std::vector<Slot, memory::BigBufferAllocator<Slot>>;
+
+    static bool holds(const Slot& slot, std::uint64_t hash, std::string_view text) {
+        return slot.hash == hash &&
+               static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.str)) == text.size() &&
+               std::memcmp(PyUnicode_1BYTE_DATA(slot.str), text.data(), text.size()) == 0;
+    }
+
+    // The slot holding `text`, or the empty one where it would go.
+    std::size_t find(std::uint64_t hash, std::string_view text) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = static_cast<std::size_t>(hash) & mask;
+        while (slots_[at].str && !holds(slots_[at], hash, text))
+            at = (at + 1) & mask;
+        return at;
+    }
+
+    void grow() {
+        Slots bigger(2 * slots_.size());
+        const std::size_t mask = bigger.size() - 1;
+        for (const Slot& slot : slots_) {
+            if (!slot.str)
+                continue;
+            std::size_t at = static_cast<std::size_t>(slot.hash) & mask;
+            while (bigger[at].str)
+                at = (at + 1) & mask;
+            bigger[at] = slot;
+        }
+        slots_ = std::move(bigger);
+    }
 
     static std::uint64_t hash_of(std::string_view text) {
         std::uint64_t h = text.size() * 0x9E3779B97F4A7C15ULL;
@@ -108,7 +173,8 @@ class ShortStrings {
         return h ^ (h >> 29);
     }
 
-    std::vector<Slot> slots_ = std::vector<Slot>(slot_count);  // not on the stack
+    Slots slots_ = Slots(first_slots);
+    std::size_t used_ = 0;
 };
 
 // Which fields of a record (and of its embedded record) are written, a bit
@@ -188,7 +254,7 @@ class Converter {
     static constexpr std::size_t objects_between_pauses = 4096;
     std::size_t made_ = 0;
 #endif
-    ShortStrings strings_;
+    SharedStrings strings_;
     std::vector<std::unique_ptr<RecordType>> types_;  // by record id
     struct EnumNames {
         const TypeDescriptor* type;
@@ -437,9 +503,9 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
 // up by the names a program spells out finds them by identity.
 PyObject* Converter::map_key(const TypeDescriptor& type, const void* value) {
     if (type.kind == TypeKind::text)
-        return new_interned(*static_cast<const Text*>(value));
+        return strings_.get_interned(*static_cast<const Text*>(value));
     if (type.kind == TypeKind::text_form)
-        return new_interned(type.text(value, scratch_));
+        return strings_.get_interned(type.text(value, scratch_));
     return convert(type, value, false);
 }
 
@@ -466,7 +532,16 @@ PyObject* Converter::text_form(const TypeDescriptor& type, const void* value) {
     return strings_.get(type.text(value, scratch_));
 }
 
+// Alternatives are their form's value, the null form None; anything else
+// generic takes the Serializer's walk.
 PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool direct) {
+    if (type.generic == describe::GenericKind::alternatives) {
+        std::size_t form = 0;
+        const void* held = type.form_of(value, form);
+        return convert(*type.forms[form], held, direct);
+    }
+    if (type.generic == describe::GenericKind::null_form)
+        return Py_NewRef(Py_None);
     Serializer serializer(direct);
     type.write(serializer, value);
     return serializer.finish();
