@@ -197,6 +197,36 @@ std::uint64_t written_fields(const RecordTable& table, const void* record, Py_ss
     return written;
 }
 
+// The values of the containers being built, on one stack that nested
+// containers share: a list or Object is made once all its values are, so
+// the garbage collector never meets one half filled. Room for all of a
+// container's values is made first, so pushing one never fails.
+class Pending {
+  public:
+    Pending(std::vector<PyObject*>& stack, std::size_t count) : stack_(stack), base_(stack.size()) {
+        stack_.reserve(base_ + count);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() {
+        for (std::size_t i = base_; i < stack_.size(); ++i)
+            Py_DECREF(stack_[i]);
+        stack_.resize(base_);
+    }
+
+    void push(PyObject* value) { stack_.push_back(value); }
+    // Moves the references into `slots`.
+    void hand_over(PyObject** slots) {
+        if (stack_.size() > base_)
+            std::memcpy(slots, stack_.data() + base_, (stack_.size() - base_) * sizeof(PyObject*));
+        stack_.resize(base_);
+    }
+
+  private:
+    std::vector<PyObject*>& stack_;
+    std::size_t base_;
+};
+
 // What the Objects of one record type share, made once per conversion.
 struct RecordType {
     PyRef type_name;  // interned
@@ -234,7 +264,7 @@ class Converter {
     [[gnu::noinline]] PyObject* generic(const TypeDescriptor& type, const void* value, bool direct);
 
     bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct,
-              PyObject** slots, Py_ssize_t& at);
+              Pending& values);
     PyObject* record_dict(const RecordType& type, const RecordTable& table, const void* value,
                           const Written& written);
     [[gnu::noinline]] PyObject* record_by_call(const RecordType& type, PyObject* names,
@@ -255,6 +285,7 @@ class Converter {
     std::size_t made_ = 0;
 #endif
     SharedStrings strings_;
+    std::vector<PyObject*> pending_;                  // the stack of Pending
     std::vector<std::unique_ptr<RecordType>> types_;  // by record id
     struct EnumNames {
         const TypeDescriptor* type;
@@ -348,22 +379,22 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
     const bool fields_direct = embedded_table == nullptr;
     if (!type->builds_directly)
         return record_by_call(*type, names.get(), table, value, written, fields_direct);
-    PyRef object = PyRef::steal(new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()),
-                                                 type->type_name.get(), names.get()));
+    Pending values(pending_, static_cast<std::size_t>(count));
+    if (embedded_table && !fill(*embedded_table, embedded, written.embedded, false, values))
+        return nullptr;
+    if (!fill(table, value, written.own, fields_direct, values))
+        return nullptr;
+    PyObject* object = new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()),
+                                        type->type_name.get(), names.get());
     if (!object)
         return nullptr;
+    values.hand_over(object_slots(object));
     made();
-    PyObject** slots = object_slots(object.get());
-    Py_ssize_t at = 0;
-    if (embedded_table && !fill(*embedded_table, embedded, written.embedded, false, slots, at))
-        return nullptr;
-    if (!fill(table, value, written.own, fields_direct, slots, at))
-        return nullptr;
-    return object.release();
+    return object;
 }
 
 bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t written,
-                     bool direct, PyObject** slots, Py_ssize_t& at) {
+                     bool direct, Pending& values) {
     for (std::size_t i = 0; i < table.count; ++i) {
         if (!(written >> i & 1))
             continue;
@@ -371,7 +402,7 @@ bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t
         PyObject* value = convert(*field.type, field.member_of(record), direct);
         if (!value)
             return false;
-        slots[at++] = value;
+        values.push(value);
     }
     return true;
 }
@@ -409,17 +440,18 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
 PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
                                     const RecordTable& table, const void* value,
                                     const Written& written, bool direct) {
-    PyRef values = PyRef::steal(PyTuple_New(PyTuple_GET_SIZE(names)));
-    if (!values)
-        return nullptr;
-    PyObject** slots = &PyTuple_GET_ITEM(values.get(), 0);
-    Py_ssize_t at = 0;
+    const Py_ssize_t count = PyTuple_GET_SIZE(names);
+    Pending pending(pending_, static_cast<std::size_t>(count));
     if (table.merged &&
-        !fill(table.merged(), table.merged_member_of(value), written.embedded, false, slots, at)) {
+        !fill(table.merged(), table.merged_member_of(value), written.embedded, false, pending)) {
         return nullptr;
     }
-    if (!fill(table, value, written.own, direct, slots, at))
+    if (!fill(table, value, written.own, direct, pending))
         return nullptr;
+    PyRef values = PyRef::steal(PyTuple_New(count));
+    if (!values)
+        return nullptr;
+    pending.hand_over(reinterpret_cast<PyTupleObject*>(values.get())->ob_item);
     return make_object(type.cls.get(), type.type_name.get(), names, values.get());
 }
 
@@ -467,18 +499,20 @@ PyObject* Converter::convert(const TypeDescriptor& type, const void* value, bool
 
 PyObject* Converter::sequence(const TypeDescriptor& type, const void* value) {
     const Elements elements = type.elements(value);
-    PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(elements.count)));
-    if (!list)
-        return nullptr;
-    made();
+    Pending items(pending_, elements.count);
     const auto* at = static_cast<const char*>(elements.data);
     for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size) {
         PyObject* item = convert(*type.element, at, false);
         if (!item)
             return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+        items.push(item);
     }
-    return list.release();
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(elements.count));
+    if (!list)
+        return nullptr;
+    items.hand_over(reinterpret_cast<PyListObject*>(list)->ob_item);
+    made();
+    return list;
 }
 
 PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
