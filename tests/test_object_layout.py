@@ -4,7 +4,9 @@ the garbage collector still sees every value, and to_dict reads the lists
 and dicts of the tree as they are now."""
 
 import gc
+import os
 import struct
+import subprocess
 import sys
 import weakref
 
@@ -110,3 +112,18 @@ def test_deep_plain_form_is_bounded():
         value = [value]
     with pytest.raises(RecursionError):
         Object("X", {"deep": value}).to_dict()
+
+
+def test_a_deep_chain_of_objects_is_freed():
+    # Objects hold Objects directly; a chain far deeper than the C stack
+    # allows recursion is freed all the same (in a child: a crash fails it).
+    code = ("from ombrix.ort import LicenseClassifications, Object\n"
+            "cls = type(LicenseClassifications.from_yaml_str('categories: [{name: a}]').categories[0])\n"
+            "x = y = None\n"
+            "for _ in range(300_000):\n"
+            "    x, y = Object('X', {'a': x}), cls('Y', {'b': y})\n"
+            "del x, y\n"
+            "print('freed')\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert done.stdout == "freed\n", done.stderr[-2000:]

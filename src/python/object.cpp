@@ -116,17 +116,26 @@ int object_clear(PyObject* self) {
     return 0;
 }
 
-void object_dealloc(PyObject* self) {
-    PyTypeObject* cls = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    Py_TRASHCAN_BEGIN(self, object_dealloc) PyObject** slots = object_slots(self);
+void release_fields(PyObject* self) {
+    PyObject** slots = object_slots(self);
     for (Py_ssize_t i = 0; i < field_count(self); ++i)
         Py_XDECREF(slots[i]);
     Py_XDECREF(data(self)->type_name);
     Py_XDECREF(data(self)->names);
+}
+
+// Objects nest in Objects directly: a deep chain is freed by the
+// interpreter's trashcan, not by as deep a recursion.
+void object_dealloc(PyObject* self) {
+    PyTypeObject* cls = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    // clang-format off
+    Py_TRASHCAN_BEGIN(self, object_dealloc)
+    release_fields(self);
     cls->tp_free(self);
     Py_DECREF(cls);
     Py_TRASHCAN_END
+    // clang-format on
 }
 
 // Position of the field `name`, -1 when there is none, -2 on an error.
