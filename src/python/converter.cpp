@@ -73,19 +73,11 @@ class SharedStrings {
             return new_str(text);
         const std::uint64_t hash = hash_of(text);
         std::size_t at = find(hash, text);
-        if (slots_[at].str)
-            return Py_NewRef(slots_[at].str);
+        if (PyObject* held = slots_[at].str())
+            return Py_NewRef(held);
         PyObject* made = new_str(text);
-        if (!made || !PyUnicode_IS_ASCII(made))
-            return made;
-        if (2 * (used_ + 1) > slots_.size()) {
-            if (slots_.size() >= max_slots)
-                return made;
-            grow();
-            at = find(hash, text);
-        }
-        slots_[at] = {hash, made};
-        ++used_;
+        if (made)
+            keep(at, hash, text, made);
         return made;
     }
 
@@ -97,61 +89,80 @@ class SharedStrings {
             return new_interned(text);
         const std::uint64_t hash = hash_of(text);
         std::size_t at = find(hash, text);
-        if (PyObject* held = slots_[at].str) {
+        if (PyObject* held = slots_[at].str()) {
             PyObject* key = Py_NewRef(held);
             PyUnicode_InternInPlace(&key);  // `held` stays in the tree if replaced
             return key;
         }
         PyObject* key = new_interned(text);
-        if (!key || !PyUnicode_IS_ASCII(key))
-            return key;
-        if (2 * (used_ + 1) > slots_.size()) {
-            if (slots_.size() >= max_slots)
-                return key;
-            grow();
-            at = find(hash, text);
-        }
-        slots_[at] = {hash, key};
-        ++used_;
+        if (key)
+            keep(at, hash, text, key);
         return key;
     }
 
   private:
     static constexpr std::size_t max_length = 128;
     static constexpr std::size_t first_slots = 4096;
-    static constexpr std::size_t max_slots = std::size_t{1} << 22;
+    static constexpr std::size_t max_slots = std::size_t{1} << 23;
+    static constexpr int pointer_bits = 48;
+    static constexpr std::uint64_t pointer_mask = (std::uint64_t{1} << pointer_bits) - 1;
 
+    // A borrowed str and the top bits of its text's hash, in one word: the
+    // table stays small enough to be read fast, and a text whose bits
+    // differ is passed without reading its str.
     struct Slot {
-        std::uint64_t hash = 0;
-        PyObject* str = nullptr;  // borrowed
+        std::uint64_t bits = 0;
+        PyObject* str() const { return reinterpret_cast<PyObject*>(bits & pointer_mask); }
+        std::uint64_t tag() const { return bits >> pointer_bits; }
     };
     // Mapped while large and unmapped after the conversion, not kept by
     // malloc.
     using Slots = std::vector<Slot, memory::BigBufferAllocator<Slot>>;
 
-    static bool holds(const Slot& slot, std::uint64_t hash, std::string_view text) {
-        return slot.hash == hash &&
-               static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot.str)) == text.size() &&
-               std::memcmp(PyUnicode_1BYTE_DATA(slot.str), text.data(), text.size()) == 0;
+    static std::uint64_t tag_of(std::uint64_t hash) { return hash >> pointer_bits; }
+
+    static std::string_view text_of(PyObject* str) {
+        return {reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(str)),
+                static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
     }
 
     // The slot holding `text`, or the empty one where it would go.
     std::size_t find(std::uint64_t hash, std::string_view text) const {
         const std::size_t mask = slots_.size() - 1;
+        const std::uint64_t tag = tag_of(hash);
         std::size_t at = static_cast<std::size_t>(hash) & mask;
-        while (slots_[at].str && !holds(slots_[at], hash, text))
+        while (PyObject* held = slots_[at].str()) {
+            if (slots_[at].tag() == tag && text_of(held) == text)
+                break;
             at = (at + 1) & mask;
+        }
         return at;
+    }
+
+    // Keeps `str`, made for `text`, in the empty slot `at`: only ASCII
+    // strs (whose bytes are the text) at addresses that fit beside a tag.
+    void keep(std::size_t at, std::uint64_t hash, std::string_view text, PyObject* str) {
+        const auto address = reinterpret_cast<std::uintptr_t>(str);
+        if (!PyUnicode_IS_ASCII(str) || (address & ~pointer_mask) != 0)
+            return;
+        if (2 * (used_ + 1) > slots_.size()) {
+            if (slots_.size() >= max_slots)
+                return;
+            grow();
+            at = find(hash, text);
+        }
+        slots_[at].bits = (tag_of(hash) << pointer_bits) | address;
+        ++used_;
     }
 
     void grow() {
         Slots bigger(2 * slots_.size());
         const std::size_t mask = bigger.size() - 1;
         for (const Slot& slot : slots_) {
-            if (!slot.str)
+            if (!slot.str())
                 continue;
-            std::size_t at = static_cast<std::size_t>(slot.hash) & mask;
-            while (bigger[at].str)
+            std::size_t at = static_cast<std::size_t>(hash_of(text_of(slot.str()))) & mask;
+            while (bigger[at].str())
                 at = (at + 1) & mask;
             bigger[at] = slot;
         }
