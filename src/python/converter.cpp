@@ -1,11 +1,12 @@
 #include "python/converter.hpp"
 
-#include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -257,14 +258,29 @@ class Converter {
 
   private:
     // Another thread's stop-the-world pause (a collection, say) waits for
-    // every attached thread: a long conversion lets it through now and then.
+    // every attached thread, and the interpreter's loop is what answers it:
+    // a long conversion looks for such a request now and then, and lets it
+    // through by staying detached until the thread that stops the world has
+    // seen it so (that thread looks every millisecond); it then waits,
+    // re-attaching, until the world goes on.
     void made() {
 #ifdef Py_GIL_DISABLED
-        if (++made_ % objects_between_pauses == 0) {
-            Py_BEGIN_ALLOW_THREADS Py_END_ALLOW_THREADS
+        if (++made_ % objects_between_looks == 0 && stop_requested()) {
+            Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            Py_END_ALLOW_THREADS
         }
 #endif
     }
+
+#ifdef Py_GIL_DISABLED
+    // The request sets a bit in the thread's eval breaker, which the
+    // thread state holds in the open; the bit is the interpreter's
+    // _PY_EVAL_PLEASE_STOP_BIT (the same in 3.13 and 3.14).
+    bool stop_requested() const {
+        constexpr std::uintptr_t please_stop = std::uintptr_t{1} << 5;
+        return (__atomic_load_n(&thread_->eval_breaker, __ATOMIC_RELAXED) & please_stop) != 0;
+    }
+#endif
 
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
     PyObject* sequence(const TypeDescriptor& type, const void* value);
@@ -292,8 +308,9 @@ class Converter {
     PyRef names_for(RecordType& type, const Written& written, Py_ssize_t count);
 
 #ifdef Py_GIL_DISABLED
-    static constexpr std::size_t objects_between_pauses = 4096;
+    static constexpr std::size_t objects_between_looks = 1024;
     std::size_t made_ = 0;
+    PyThreadState* thread_ = PyThreadState_Get();
 #endif
     SharedStrings strings_;
     std::vector<PyObject*> pending_;                  // the stack of Pending
