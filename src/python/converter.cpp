@@ -209,36 +209,6 @@ std::uint64_t written_fields(const RecordTable& table, const void* record, Py_ss
     return written;
 }
 
-// The values of the containers being built, on one stack that nested
-// containers share: a list or Object is made once all its values are, so
-// the garbage collector never meets one half filled. Room for all of a
-// container's values is made first, so pushing one never fails.
-class Pending {
-  public:
-    Pending(std::vector<PyObject*>& stack, std::size_t count) : stack_(stack), base_(stack.size()) {
-        stack_.reserve(base_ + count);
-    }
-    Pending(const Pending&) = delete;
-    Pending& operator=(const Pending&) = delete;
-    ~Pending() {
-        for (std::size_t i = base_; i < stack_.size(); ++i)
-            Py_DECREF(stack_[i]);
-        stack_.resize(base_);
-    }
-
-    void push(PyObject* value) { stack_.push_back(value); }
-    // Moves the references into `slots`.
-    void hand_over(PyObject** slots) {
-        if (stack_.size() > base_)
-            std::memcpy(slots, stack_.data() + base_, (stack_.size() - base_) * sizeof(PyObject*));
-        stack_.resize(base_);
-    }
-
-  private:
-    std::vector<PyObject*>& stack_;
-    std::size_t base_;
-};
-
 // What the Objects of one record type share, made once per conversion.
 struct RecordType {
     PyRef type_name;  // interned
@@ -252,8 +222,17 @@ struct RecordType {
     std::vector<std::pair<Written, PyRef>> other_names;
 };
 
+// Deep documents come through the conversion once per level (a record, a
+// field, a list, an element): the functions on that way keep their frames
+// small, with no local that lives in memory, and everything else is out of
+// line.
 class Converter {
   public:
+    Converter() = default;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter() { drop_pending(0); }  // values left by a C++ exception
+
     PyObject* record(const RecordTable& table, const void* value, bool direct);
 
   private:
@@ -284,19 +263,33 @@ class Converter {
 
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
     PyObject* sequence(const TypeDescriptor& type, const void* value);
-    PyObject* map(const TypeDescriptor& type, const void* value);
+    [[gnu::noinline]] PyObject* map(const TypeDescriptor& type, const void* value);
     PyObject* map_key(const TypeDescriptor& type, const void* value);
-    PyObject* enumeration(const TypeDescriptor& type, const void* value);
+    [[gnu::noinline]] PyObject* enumeration(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* text_form(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* generic(const TypeDescriptor& type, const void* value, bool direct);
 
-    bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct,
-              Pending& values);
-    PyObject* record_dict(const RecordType& type, const RecordTable& table, const void* value,
-                          const Written& written);
+    bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct);
+    // The values of the containers being built are on one stack that nested
+    // containers share: a list or Object is made once all its values are,
+    // so the garbage collector never meets one half filled. Room for all of
+    // a container's values is made first, so pushing one never fails.
+    void move_pending(std::size_t base, PyObject** slots) {
+        if (pending_.size() > base)
+            std::memcpy(slots, pending_.data() + base,
+                        (pending_.size() - base) * sizeof(PyObject*));
+        pending_.resize(base);
+    }
+    [[gnu::noinline]] void drop_pending(std::size_t base) {
+        for (std::size_t i = base; i < pending_.size(); ++i)
+            Py_DECREF(pending_[i]);
+        pending_.resize(base);
+    }
+    [[gnu::noinline]] PyObject* record_dict(const RecordType& type, const RecordTable& table,
+                                            const void* value, Written written);
     [[gnu::noinline]] PyObject* record_by_call(const RecordType& type, PyObject* names,
                                                const RecordTable& table, const void* value,
-                                               const Written& written, bool direct);
+                                               Written written, bool direct);
 
     RecordType* type_of(const RecordTable& table) {
         const std::uint32_t id = describe::record_id(table);
@@ -305,7 +298,7 @@ class Converter {
         return resolve(table, id);
     }
     [[gnu::noinline]] RecordType* resolve(const RecordTable& table, std::uint32_t id);
-    PyRef names_for(RecordType& type, const Written& written, Py_ssize_t count);
+    [[gnu::noinline]] PyObject* names_for(RecordType& type, Written written, Py_ssize_t count);
 
 #ifdef Py_GIL_DISABLED
     static constexpr std::size_t objects_between_looks = 1024;
@@ -313,7 +306,7 @@ class Converter {
     PyThreadState* thread_ = PyThreadState_Get();
 #endif
     SharedStrings strings_;
-    std::vector<PyObject*> pending_;                  // the stack of Pending
+    std::vector<PyObject*> pending_;
     std::vector<std::unique_ptr<RecordType>> types_;  // by record id
     struct EnumNames {
         const TypeDescriptor* type;
@@ -358,16 +351,18 @@ RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
     return types_[id].get();
 }
 
-PyRef Converter::names_for(RecordType& type, const Written& written, Py_ssize_t count) {
+// Borrowed: every tuple made is kept for the conversion (a record type has
+// a few shapes at most).
+PyObject* Converter::names_for(RecordType& type, Written written, Py_ssize_t count) {
     if (written == type.all && type.all_names)
-        return type.all_names;
+        return type.all_names.get();
     for (const auto& [fields, names] : type.other_names) {
         if (fields == written)
-            return names;
+            return names.get();
     }
     PyRef tuple = PyRef::steal(PyTuple_New(count));
     if (!tuple)
-        return {};
+        return nullptr;
     Py_ssize_t at = 0;
     for (std::size_t i = 0; i < type.names.size(); ++i) {
         const bool embedded = i < type.embedded_count;
@@ -376,14 +371,12 @@ PyRef Converter::names_for(RecordType& type, const Written& written, Py_ssize_t 
         if (bits >> bit & 1)
             PyTuple_SET_ITEM(tuple.get(), at++, Py_NewRef(type.names[i].get()));
     }
-    // A few shapes per record type are kept; a type that had more would
-    // make a tuple per record past them.
     if (written == type.all) {
-        type.all_names = tuple;
-    } else if (type.other_names.size() < 16) {
-        type.other_names.emplace_back(written, tuple);
+        type.all_names = std::move(tuple);
+        return type.all_names.get();
     }
-    return tuple;
+    type.other_names.emplace_back(written, std::move(tuple));
+    return type.other_names.back().second.get();
 }
 
 PyObject* Converter::record(const RecordTable& table, const void* value, bool direct) {
@@ -401,28 +394,32 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
     // ordinary record's field; the values of its own fields never are.
     if (embedded_table && !direct)
         return record_dict(*type, table, value, written);
-    PyRef names = names_for(*type, written, count);
+    PyObject* names = names_for(*type, written, count);
     if (!names)
         return nullptr;
     const bool fields_direct = embedded_table == nullptr;
     if (!type->builds_directly)
-        return record_by_call(*type, names.get(), table, value, written, fields_direct);
-    Pending values(pending_, static_cast<std::size_t>(count));
-    if (embedded_table && !fill(*embedded_table, embedded, written.embedded, false, values))
+        return record_by_call(*type, names, table, value, written, fields_direct);
+    const std::size_t base = pending_.size();
+    pending_.reserve(base + static_cast<std::size_t>(count));
+    if ((embedded_table && !fill(*embedded_table, embedded, written.embedded, false)) ||
+        !fill(table, value, written.own, fields_direct)) {
+        drop_pending(base);
         return nullptr;
-    if (!fill(table, value, written.own, fields_direct, values))
-        return nullptr;
+    }
     PyObject* object = new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()),
-                                        type->type_name.get(), names.get());
-    if (!object)
+                                        type->type_name.get(), names);
+    if (!object) {
+        drop_pending(base);
         return nullptr;
-    values.hand_over(object_slots(object));
+    }
+    move_pending(base, object_slots(object));
     made();
     return object;
 }
 
 bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t written,
-                     bool direct, Pending& values) {
+                     bool direct) {
     for (std::size_t i = 0; i < table.count; ++i) {
         if (!(written >> i & 1))
             continue;
@@ -430,13 +427,13 @@ bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t
         PyObject* value = convert(*field.type, field.member_of(record), direct);
         if (!value)
             return false;
-        values.push(value);
+        pending_.push_back(value);
     }
     return true;
 }
 
 PyObject* Converter::record_dict(const RecordType& type, const RecordTable& table,
-                                 const void* value, const Written& written) {
+                                 const void* value, Written written) {
     PyRef dict = PyRef::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(type.names.size())));
     if (!dict)
         return nullptr;
@@ -466,20 +463,22 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
 // A per-type class that constructs its instances its own way: called with
 // the type name and a dict of the fields, as Object would be.
 PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
-                                    const RecordTable& table, const void* value,
-                                    const Written& written, bool direct) {
+                                    const RecordTable& table, const void* value, Written written,
+                                    bool direct) {
     const Py_ssize_t count = PyTuple_GET_SIZE(names);
-    Pending pending(pending_, static_cast<std::size_t>(count));
-    if (table.merged &&
-        !fill(table.merged(), table.merged_member_of(value), written.embedded, false, pending)) {
+    const std::size_t base = pending_.size();
+    pending_.reserve(base + static_cast<std::size_t>(count));
+    PyRef values;
+    if ((!table.merged ||
+         fill(table.merged(), table.merged_member_of(value), written.embedded, false)) &&
+        fill(table, value, written.own, direct)) {
+        values = PyRef::steal(PyTuple_New(count));
+    }
+    if (!values) {
+        drop_pending(base);
         return nullptr;
     }
-    if (!fill(table, value, written.own, direct, pending))
-        return nullptr;
-    PyRef values = PyRef::steal(PyTuple_New(count));
-    if (!values)
-        return nullptr;
-    pending.hand_over(reinterpret_cast<PyTupleObject*>(values.get())->ob_item);
+    move_pending(base, reinterpret_cast<PyTupleObject*>(values.get())->ob_item);
     return make_object(type.cls.get(), type.type_name.get(), names, values.get());
 }
 
@@ -527,18 +526,23 @@ PyObject* Converter::convert(const TypeDescriptor& type, const void* value, bool
 
 PyObject* Converter::sequence(const TypeDescriptor& type, const void* value) {
     const Elements elements = type.elements(value);
-    Pending items(pending_, elements.count);
+    const std::size_t base = pending_.size();
+    pending_.reserve(base + elements.count);
     const auto* at = static_cast<const char*>(elements.data);
     for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size) {
         PyObject* item = convert(*type.element, at, false);
-        if (!item)
+        if (!item) {
+            drop_pending(base);
             return nullptr;
-        items.push(item);
+        }
+        pending_.push_back(item);
     }
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(elements.count));
-    if (!list)
+    if (!list) {
+        drop_pending(base);
         return nullptr;
-    items.hand_over(reinterpret_cast<PyListObject*>(list)->ob_item);
+    }
+    move_pending(base, reinterpret_cast<PyListObject*>(list)->ob_item);
     made();
     return list;
 }
