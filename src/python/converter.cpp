@@ -237,27 +237,31 @@ class Converter {
 
   private:
     // Another thread's stop-the-world pause (a collection, say) waits for
-    // every attached thread, and the interpreter's loop is what answers it:
-    // a long conversion looks for such a request now and then, and lets it
-    // through by staying detached until the thread that stops the world has
-    // seen it so (that thread looks every millisecond); it then waits,
-    // re-attaching, until the world goes on.
+    // every attached thread. The interpreter's loop answers it when it sees
+    // the request in the thread's eval breaker; a long conversion looks for
+    // it now and then and answers it too: it takes the request (as the loop
+    // does) and stays detached for longer than the stopping thread takes to
+    // look again (a millisecond), which then finds it detached and parks
+    // it; re-attaching waits until the world goes on.
     void made() {
 #ifdef Py_GIL_DISABLED
-        if (++made_ % objects_between_looks == 0 && stop_requested()) {
-            Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            Py_END_ALLOW_THREADS
-        }
+        if (++made_ % objects_between_looks != 0 || !take_stop_request())
+            return;
+        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::microseconds(1100));
+        Py_END_ALLOW_THREADS
 #endif
     }
 
 #ifdef Py_GIL_DISABLED
-    // The request sets a bit in the thread's eval breaker, which the
-    // thread state holds in the open; the bit is the interpreter's
-    // _PY_EVAL_PLEASE_STOP_BIT (the same in 3.13 and 3.14).
-    bool stop_requested() const {
+    // The request is a bit of the eval breaker, which the thread state holds
+    // in the open: the interpreter's _PY_EVAL_PLEASE_STOP_BIT (the same in
+    // 3.13 and 3.14). Cleared as the interpreter's loop clears it.
+    bool take_stop_request() {
         constexpr std::uintptr_t please_stop = std::uintptr_t{1} << 5;
-        return (__atomic_load_n(&thread_->eval_breaker, __ATOMIC_RELAXED) & please_stop) != 0;
+        if ((__atomic_load_n(&thread_->eval_breaker, __ATOMIC_RELAXED) & please_stop) == 0)
+            return false;
+        __atomic_fetch_and(&thread_->eval_breaker, ~please_stop, __ATOMIC_SEQ_CST);
+        return true;
     }
 #endif
 
