@@ -290,6 +290,18 @@ void write_record(Sink& sink, const RecordTable& table, const void* record) {
     }
 }
 
+std::uint32_t record_id(const RecordTable& table) {
+    static std::atomic<std::uint32_t> last{0};
+    std::uint32_t id = table.id->load(std::memory_order_acquire);
+    if (id != 0)
+        return id;
+    const std::uint32_t made = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    // A racing thread may have given one first: its number stays.
+    if (table.id->compare_exchange_strong(id, made, std::memory_order_acq_rel))
+        return made;
+    return id;
+}
+
 std::string unknown_field_message(std::string_view key, const RecordTable& table) {
     std::string message = "unknown field `" + std::string(key) + "`, ";
     auto quoted = [&](std::size_t i) { return "`" + std::string(table.fields[i].key) + "`"; };

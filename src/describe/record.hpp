@@ -11,7 +11,9 @@
 // `extern template`, so no other file makes them again.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,8 @@
 namespace ombrix::describe {
 
 enum class Presence : unsigned char { required, optional, optional_omitted, defaulted };
+
+struct TypeDescriptor;  // describe/type_descriptor.hpp
 
 // One key of a record, with the functions that read, default and write its
 // member in a record passed as `void*`.
@@ -31,6 +35,8 @@ struct FieldEntry {
     void (*write)(Sink& sink, const void* record);
     void (*set_default)(void* record);      // null for required keys
     bool (*is_absent)(const void* record);  // for keys not written when absent
+    const TypeDescriptor* type;             // what the member is
+    const void* (*member_of)(const void* record);
 };
 
 struct RecordTable {
@@ -43,7 +49,14 @@ struct RecordTable {
     const RecordTable& (*merged)();
     void* (*merged_member)(void* record);
     const void* (*merged_member_of)(const void* record);
+    // Where the record type's number is kept once given (record_id).
+    std::atomic<std::uint32_t>* id;
 };
+
+// A small number of its own for each record type, 1, 2, 3, ... in the order
+// they are first asked for: an index into tables that code walking many
+// records keeps per record type.
+std::uint32_t record_id(const RecordTable& table);
 
 // The most keys a record may declare.
 inline constexpr std::size_t max_fields = 64;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "describe/record.hpp"
+#include "describe/type_descriptor.hpp"
 
 namespace ombrix::describe {
 
@@ -46,6 +47,7 @@ struct FieldFunctions {
         }
     }
     static bool is_absent(const void* record) { return !member(record).has_value(); }
+    static const void* member_of(const void* record) { return &member(record); }
 
     static constexpr Presence presence() {
         if constexpr (std::is_same_v<PresenceTag, Required>) {
@@ -60,7 +62,9 @@ struct FieldFunctions {
     }
 
     static constexpr FieldEntry entry() {
-        FieldEntry out{f.key, presence(), &read, &read_buffered, &write, nullptr, nullptr};
+        FieldEntry out{f.key,     presence(), &read,   &read_buffered,
+                       &write,    nullptr,    nullptr, FieldType<FieldCodec, Member>::get(),
+                       &member_of};
         if constexpr (!std::is_same_v<PresenceTag, Required>)
             out.set_default = &set_default;
         if constexpr (std::is_same_v<PresenceTag, OptionalOmitted>)
@@ -83,6 +87,11 @@ struct MergedMember {
 };
 
 template <Described T>
+struct RecordId {
+    static inline std::atomic<std::uint32_t> id{0};
+};
+
+template <Described T>
 const RecordTable& record_table() {
     using D = Describe<T>;
     static_assert(describes_every_member<T>(),
@@ -93,7 +102,8 @@ const RecordTable& record_table() {
         RecordTable out{D::name,         StructExpecting<D>::value,
                         D::unknown_keys, entries.data(),
                         entries.size(),  nullptr,
-                        nullptr,         nullptr};
+                        nullptr,         nullptr,
+                        &RecordId<T>::id};
         if constexpr (Merged<T>) {
             using Base = std::remove_cvref_t<decltype(std::declval<T&>().*(D::merged))>;
             out.merged = &record_table<Base>;

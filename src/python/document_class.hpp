@@ -13,11 +13,11 @@
 
 #include "python/arguments.hpp"
 #include "python/compat.hpp"
+#include "python/converter.hpp"
 #include "python/detached.hpp"
 #include "python/handle.hpp"
 #include "python/json_output.hpp"
 #include "python/object.hpp"
-#include "python/serializer.hpp"
 #include "read/load.hpp"
 #include "write/json_writer.hpp"
 
@@ -249,9 +249,7 @@ struct DocumentClass {
     // Converts the model and stores the root unless one is stored already;
     // the stored root, borrowed, or null with an exception.
     static PyObject* build_node(Object* object) {
-        Serializer serializer;
-        describe::Codec<Root>::write(serializer, object->document->root);
-        PyObject* built = serializer.finish();
+        PyObject* built = convert_record(describe::record_table<Root>(), &object->document->root);
         if (!built)
             return nullptr;
         PyObject* expected = nullptr;

@@ -1,5 +1,6 @@
 #include "python/object.hpp"
 
+#include <cstddef>
 #include <iterator>
 
 #include "python/arguments.hpp"
@@ -9,27 +10,35 @@
 namespace ombrix::python {
 namespace {
 
+// One allocation per Object: the values follow the header, one per field
+// (ob_size of them); the names are a tuple that the Objects of one record
+// type share.
 struct OmbrixObject {
-    PyObject_HEAD PyObject* type_name;  // str
-    PyObject* names;                    // tuple of str, in order
-    PyObject* values;                   // tuple, same length
+    PyObject_VAR_HEAD PyObject* type_name;  // str
+    PyObject* names;                        // tuple of str, in order, ob_size of them
+    PyObject* values[1];                    // ob_size of them
 };
 
 OmbrixObject* data(PyObject* self) {
     return reinterpret_cast<OmbrixObject*>(self);
 }
 
+Py_ssize_t field_count(PyObject* self) {
+    return Py_SIZE(self);
+}
+
 bool is_object(PyObject* value) {
     return PyObject_TypeCheck(value, object_type());
 }
 
+// Fields from a tuple of names and one of values.
 PyObject* new_object(PyTypeObject* cls, PyObject* type_name, PyObject* names, PyObject* values) {
-    PyObject* self = cls->tp_alloc(cls, 0);
+    PyObject* self = new_empty_object(cls, type_name, names);
     if (!self)
         return nullptr;
-    data(self)->type_name = Py_NewRef(type_name);
-    data(self)->names = Py_NewRef(names);
-    data(self)->values = Py_NewRef(values);
+    PyObject** slots = object_slots(self);
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(values); ++i)
+        slots[i] = Py_NewRef(PyTuple_GET_ITEM(values, i));
     return self;
 }
 
@@ -71,7 +80,7 @@ PyObject* object_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     PyRef names, values;
     if (fields == Py_None) {
         names = PyRef::steal(PyTuple_New(0));
-        values = PyRef::steal(PyTuple_New(0));
+        values = PyRef::borrow(names.get());
         if (!names || !values)
             return nullptr;
     } else if (!PyDict_Check(fields)) {
@@ -87,28 +96,57 @@ int object_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(data(self)->type_name);
     Py_VISIT(data(self)->names);
-    Py_VISIT(data(self)->values);
+    PyObject** slots = object_slots(self);
+    for (Py_ssize_t i = 0; i < field_count(self); ++i)
+        Py_VISIT(slots[i]);
     return 0;
 }
 
+// Keeps type name and names: the fields stay readable (as None) after a
+// collection broke a cycle through them.
 int object_clear(PyObject* self) {
-    Py_CLEAR(data(self)->type_name);
-    Py_CLEAR(data(self)->names);
-    Py_CLEAR(data(self)->values);
+    PyObject** slots = object_slots(self);
+    for (Py_ssize_t i = 0; i < field_count(self); ++i) {
+        PyObject* value = slots[i];
+        if (value && value != Py_None) {
+            slots[i] = Py_None;
+            Py_DECREF(value);
+        }
+    }
     return 0;
 }
 
+void release_fields(PyObject* self) {
+    PyObject** slots = object_slots(self);
+    for (Py_ssize_t i = 0; i < field_count(self); ++i)
+        Py_XDECREF(slots[i]);
+    Py_XDECREF(data(self)->type_name);
+    Py_XDECREF(data(self)->names);
+}
+
+// Objects nest in Objects directly: a deep chain is freed by the
+// interpreter's trashcan, not by as deep a recursion.
 void object_dealloc(PyObject* self) {
     PyTypeObject* cls = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-    object_clear(self);
+    // clang-format off
+    Py_TRASHCAN_BEGIN(self, object_dealloc)
+    release_fields(self);
     cls->tp_free(self);
     Py_DECREF(cls);
+    Py_TRASHCAN_END
+    // clang-format on
 }
 
 // Position of the field `name`, -1 when there is none, -2 on an error.
 Py_ssize_t field_position(PyObject* self, PyObject* name) {
     PyObject* names = data(self)->names;
+    // The names are interned, and so are the names a program spells out:
+    // nearly every look-up that finds a field finds it by identity.
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
+        if (PyTuple_GET_ITEM(names, i) == name)
+            return i;
+    }
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
         const int equal = str_equal(PyTuple_GET_ITEM(names, i), name);
         if (equal < 0)
@@ -119,9 +157,47 @@ Py_ssize_t field_position(PyObject* self, PyObject* name) {
     return -1;
 }
 
+// Whether the normal lookup of `name` on `self` would find nothing: no
+// attribute of its class (a cached look-up) and no entry in its __dict__.
+// False when that cannot be told cheaply.
+bool surely_no_attribute(PyObject* self, PyObject* name) {
+    PyTypeObject* cls = Py_TYPE(self);
+    PyRef member = PyRef::steal(_PyType_LookupRef(cls, name));
+    if (member)
+        return false;
+    if (!PyType_HasFeature(cls, Py_TPFLAGS_MANAGED_DICT))
+        return cls->tp_dictoffset == 0;
+    // Values held inside the object would be made a dict to be looked in.
+    if (PyType_HasFeature(cls, Py_TPFLAGS_INLINE_VALUES))
+        return false;
+    PyObject** slot = _PyObject_GetDictPtr(self);
+    if (!slot)
+        return false;
+    // Another thread may be giving the instance its dict right now.
+    PyObject* dict = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (!dict)
+        return true;
+    PyObject* entry = nullptr;
+    const int found = PyDict_GetItemRef(dict, name, &entry);
+    Py_XDECREF(entry);
+    if (found < 0)
+        PyErr_Clear();
+    return found == 0;
+}
+
 // Normal lookup first (members, then a per-type instance's __dict__); then
-// the fields.
+// the fields. A name that is a field and nothing else is found at once.
 PyObject* object_getattro(PyObject* self, PyObject* name) {
+    if (PyUnicode_CheckExact(name)) {
+        PyObject* names = data(self)->names;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
+            if (PyTuple_GET_ITEM(names, i) == name) {
+                if (!surely_no_attribute(self, name))
+                    break;
+                return Py_NewRef(object_slots(self)[i]);
+            }
+        }
+    }
     PyObject* found = generic_getattr_or_null(self, name);
     if (found || PyErr_Occurred())
         return found;
@@ -174,8 +250,8 @@ bool objects_equal(PyObject* self, PyObject* other, int& result) {
     const int same_type = str_equal(a->type_name, b->type_name);
     if (same_type <= 0)
         return same_type == 0;
-    const Py_ssize_t count = PyTuple_GET_SIZE(a->names);
-    if (count != PyTuple_GET_SIZE(b->names))
+    const Py_ssize_t count = field_count(self);
+    if (count != field_count(other))
         return true;
     for (Py_ssize_t i = 0; i < count; ++i) {
         const int same_name =
@@ -184,8 +260,7 @@ bool objects_equal(PyObject* self, PyObject* other, int& result) {
             return same_name == 0;
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyRef equal = PyRef::steal(PyObject_RichCompare(PyTuple_GET_ITEM(a->values, i),
-                                                        PyTuple_GET_ITEM(b->values, i), Py_EQ));
+        PyRef equal = PyRef::steal(PyObject_RichCompare(a->values[i], b->values[i], Py_EQ));
         if (!equal)
             return false;
         const int truth = PyObject_IsTrue(equal.get());
@@ -223,7 +298,13 @@ PyObject* object_dir(PyObject* self, PyObject*) {
 }
 
 PyObject* object_values(PyObject* self, PyObject*) {
-    return PySequence_List(data(self)->values);
+    const Py_ssize_t count = field_count(self);
+    PyObject* values = PyList_New(count);
+    if (!values)
+        return nullptr;
+    for (Py_ssize_t i = 0; i < count; ++i)
+        PyList_SET_ITEM(values, i, Py_NewRef(object_slots(self)[i]));
+    return values;
 }
 
 PyObject* object_get_type(PyObject* self, void*) {
@@ -240,44 +321,54 @@ PyObject* to_dict_method(PyObject* self, PyObject*) {
     return object_to_dict(self);
 }
 
-// Snapshots of a list's items or a dict's entries, taken inside the
-// container's critical section; the conversion runs outside it.
-PyObject* list_to_plain(PyObject* list) {
-    PyRef items;
-    Py_BEGIN_CRITICAL_SECTION(list);
-    items = PyRef::steal(PyList_GetSlice(list, 0, PyList_GET_SIZE(list)));
-    Py_END_CRITICAL_SECTION();
-    if (!items)
-        return nullptr;
-    const Py_ssize_t count = PyList_GET_SIZE(items.get());
-    PyRef out = PyRef::steal(PyList_New(count));
+bool is_atom(PyObject* value) {
+    PyTypeObject* type = Py_TYPE(value);
+    return type == &PyUnicode_Type || type == &PyLong_Type || value == Py_None ||
+           type == &PyBool_Type || type == &PyFloat_Type;
+}
+
+// Replaces `*slot` (a reference the caller owns) with its plain form.
+bool make_plain(PyObject** slot) {
+    if (is_atom(*slot))
+        return true;
+    PyObject* plain = to_plain(*slot);
+    if (!plain)
+        return false;
+    Py_SETREF(*slot, plain);
+    return true;
+}
+
+// The copy of a list or dict is its snapshot, taken by CPython under the
+// container's own lock (one critical section, nothing locked again inside
+// it); its elements are then made plain in place, outside any lock. Out of
+// line, so that the frame of to_plain, which nested values stack once per
+// level, stays small.
+[[gnu::noinline]] PyObject* list_to_plain(PyObject* list) {
+    PyRef out = PyRef::steal(PyList_GetSlice(list, 0, PY_SSIZE_T_MAX));
     if (!out)
         return nullptr;
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* plain = to_plain(PyList_GET_ITEM(items.get(), i));
-        if (!plain)
+    PyObject** items = &PyList_GET_ITEM(out.get(), 0);
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(out.get()); ++i) {
+        if (!make_plain(&items[i]))
             return nullptr;
-        PyList_SET_ITEM(out.get(), i, plain);
     }
     return out.release();
 }
 
-PyObject* dict_to_plain(PyObject* dict) {
-    PyRef entries;
-    Py_BEGIN_CRITICAL_SECTION(dict);
-    entries = PyRef::steal(PyDict_Items(dict));
-    Py_END_CRITICAL_SECTION();
-    if (!entries)
-        return nullptr;
-    PyRef out = PyRef::steal(PyDict_New());
+[[gnu::noinline]] PyObject* dict_to_plain(PyObject* dict) {
+    PyRef out = PyRef::steal(PyDict_Copy(dict));
     if (!out)
         return nullptr;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i) {
-        PyObject* entry = PyList_GET_ITEM(entries.get(), i);
-        PyRef plain = PyRef::steal(to_plain(PyTuple_GET_ITEM(entry, 1)));
-        if (!plain || PyDict_SetItem(out.get(), PyTuple_GET_ITEM(entry, 0), plain.get()) < 0) {
+    // The copy is this thread's alone; giving its keys new values keeps
+    // its keys and their order.
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(out.get(), &position, &key, &value)) {
+        if (is_atom(value))
+            continue;
+        PyRef plain = PyRef::steal(to_plain(value));
+        if (!plain || PyDict_SetItem(out.get(), key, plain.get()) < 0)
             return nullptr;
-        }
     }
     return out.release();
 }
@@ -324,8 +415,8 @@ PyObject* create_object_type() {
     };
     static PyType_Spec type_definition = {
         "ombrix.ort.Object",
-        sizeof(OmbrixObject),
-        0,
+        offsetof(OmbrixObject, values),
+        sizeof(PyObject*),
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
         slots,
     };
@@ -360,6 +451,25 @@ int publish(PyObject* type_name, PyObject* cls) {
     return PyObject_SetAttr(module.get(), type_name, cls);
 }
 
+#ifdef Py_GIL_DISABLED
+constexpr Py_ssize_t managed_weakref_offset = -2 * static_cast<Py_ssize_t>(sizeof(PyObject*));
+#else
+constexpr Py_ssize_t managed_weakref_offset = -4 * static_cast<Py_ssize_t>(sizeof(PyObject*));
+#endif
+
+// A class that type() makes gives its instances a __dict__ in the space
+// before the object, which has room for the list of weak references too;
+// but type() gives weak references only to classes of fixed-size
+// instances. A per-type class gets them the way type() would have, before
+// it has any instance: its instances (freed by type()'s deallocator, which
+// clears their weak references) behave like those of any class it makes.
+void add_weak_references(PyTypeObject* cls) {
+    if (cls->tp_weaklistoffset != 0 || !PyType_HasFeature(cls, Py_TPFLAGS_MANAGED_DICT))
+        return;
+    cls->tp_flags |= Py_TPFLAGS_MANAGED_WEAKREF;
+    cls->tp_weaklistoffset = managed_weakref_offset;
+}
+
 // type(type_name, (Object,), {"__module__": "ombrix.ort"}).
 PyObject* new_class(PyObject* type_name) {
     PyTypeObject* base = object_type();
@@ -372,6 +482,8 @@ PyObject* new_class(PyObject* type_name) {
         raise_not_instance(created.get(), "type", nullptr);
         return nullptr;
     }
+    if (created)
+        add_weak_references(reinterpret_cast<PyTypeObject*>(created.get()));
     return created.release();
 }
 
@@ -411,14 +523,30 @@ PyObject* class_for(PyObject* type_name) {
     return kept.release();
 }
 
-PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObject* values) {
+bool builds_directly(PyObject* cls) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls);
     PyTypeObject* base = object_type();
+    return type->tp_new == base->tp_new && type->tp_init == base->tp_init;
+}
+
+PyObject* new_empty_object(PyTypeObject* cls, PyObject* type_name, PyObject* names) {
+    PyObject* self = cls->tp_alloc(cls, PyTuple_GET_SIZE(names));
+    if (!self)
+        return nullptr;
+    data(self)->type_name = Py_NewRef(type_name);
+    data(self)->names = Py_NewRef(names);
+    return self;
+}
+
+PyObject** object_slots(PyObject* self) {
+    return data(self)->values;
+}
+
+PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObject* values) {
     // A class as class_for makes it is called the way Object's constructor
     // would run, without going through a dict of fields.
-    if (type->tp_new == base->tp_new && type->tp_init == base->tp_init) {
-        return new_object(type, type_name, names, values);
-    }
+    if (builds_directly(cls))
+        return new_object(reinterpret_cast<PyTypeObject*>(cls), type_name, names, values);
     PyRef fields = PyRef::steal(PyDict_New());
     if (!fields)
         return nullptr;
@@ -437,7 +565,7 @@ PyObject* object_field(PyObject* self, PyObject* name) {
     const Py_ssize_t position = field_position(self, name);
     if (position < 0)
         return nullptr;
-    return Py_NewRef(PyTuple_GET_ITEM(data(self)->values, position));
+    return Py_NewRef(object_slots(self)[position]);
 }
 
 PyObject* member_and_field_names(const char* const* members, std::size_t count, PyObject* object) {
@@ -463,13 +591,13 @@ PyObject* object_keys(PyObject* self) {
 
 PyObject* object_items(PyObject* self) {
     PyObject* names = data(self)->names;
-    PyObject* values = data(self)->values;
+    PyObject** values = object_slots(self);
     const Py_ssize_t count = PyTuple_GET_SIZE(names);
     PyRef items = PyRef::steal(PyList_New(count));
     if (!items)
         return nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* pair = PyTuple_Pack(2, PyTuple_GET_ITEM(names, i), PyTuple_GET_ITEM(values, i));
+        PyObject* pair = PyTuple_Pack(2, PyTuple_GET_ITEM(names, i), values[i]);
         if (!pair)
             return nullptr;
         PyList_SET_ITEM(items.get(), i, pair);
@@ -477,14 +605,16 @@ PyObject* object_items(PyObject* self) {
     return items.release();
 }
 
+// Objects are never changed: their values are read without a lock.
 PyObject* object_to_dict(PyObject* self) {
     PyObject* names = data(self)->names;
-    PyObject* values = data(self)->values;
-    PyRef out = PyRef::steal(PyDict_New());
+    PyObject** values = object_slots(self);
+    PyRef out = PyRef::steal(_PyDict_NewPresized(field_count(self)));
     if (!out)
         return nullptr;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
-        PyRef plain = PyRef::steal(to_plain(PyTuple_GET_ITEM(values, i)));
+        PyObject* value = values[i];
+        PyRef plain = is_atom(value) ? PyRef::borrow(value) : PyRef::steal(to_plain(value));
         if (!plain || PyDict_SetItem(out.get(), PyTuple_GET_ITEM(names, i), plain.get()) < 0) {
             return nullptr;
         }
@@ -502,7 +632,7 @@ PyObject* object_repr(PyObject* self) {
         return nullptr;
     bool ok = true;
     for (Py_ssize_t i = 0; ok && i < PyTuple_GET_SIZE(object->names); ++i) {
-        PyRef value = PyRef::steal(repr_as_text(PyTuple_GET_ITEM(object->values, i)));
+        PyRef value = PyRef::steal(repr_as_text(object->values[i]));
         ok = value && (i == 0 || text.append_utf8(", ", 2)) &&
              text.append_str(PyTuple_GET_ITEM(object->names, i)) && text.append_utf8("=", 1) &&
              text.append_str(value.get());
@@ -529,6 +659,9 @@ PyObject* object_type_name(PyObject* self) {
 }
 
 PyObject* to_plain(PyObject* value) {
+    // Most values are atoms, which stay as they are.
+    if (is_atom(value))
+        return Py_NewRef(value);
     if (Py_EnterRecursiveCall(" while converting to plain data"))
         return nullptr;
     PyObject* plain;

@@ -22,6 +22,19 @@ PyObject* class_for(PyObject* type_name);
 // names (a tuple of str) and values (a tuple of the same length).
 PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObject* values);
 
+// Whether instances of `cls` may be made by new_empty_object: Object, and
+// the classes that keep its construction (those class_for makes).
+bool builds_directly(PyObject* cls);
+
+// A new instance of `cls` with one field per name (`names`, a tuple of
+// str, is held, not copied) and every value null. The caller fills the
+// values (object_slots, one reference each) before anything but the
+// garbage collector, which skips null values, can see the instance.
+PyObject* new_empty_object(PyTypeObject* cls, PyObject* type_name, PyObject* names);
+
+// The values of an Object, in field order.
+PyObject** object_slots(PyObject* self);
+
 // The value of the field `name` (a str) of the Object `self`, as a new
 // reference, or null without an exception when there is none.
 PyObject* object_field(PyObject* self, PyObject* name);

@@ -191,8 +191,10 @@ void Serializer::begin_merged_record(std::string_view type_name) {
         return;
     // The direct value of a field is an Object; inside a list, a set or a
     // map it stays a plain dict.
-    const bool direct = !stack_.empty() && stack_.back().collector == Collector::Struct &&
-                        stack_.back().names.size() > stack_.back().values.size();
+    const bool direct = stack_.empty()
+                            ? direct_
+                            : stack_.back().collector == Collector::Struct &&
+                                  stack_.back().names.size() > stack_.back().values.size();
     push(Collector::Map);
     if (failed_)
         return;

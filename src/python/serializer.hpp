@@ -1,6 +1,8 @@
-// The Python view of a model value: the second writer of every record
-// beside the JSON writer, driven by the same walk over the descriptions, so
-// an Object's fields and its JSON object always agree.
+// The Python view of a model value driven by the walk over the
+// descriptions that the JSON writer takes too, so an Object's fields and its
+// JSON object always agree. The document view converts by the record
+// descriptors (python/converter.hpp) and comes here only for the values
+// whose codecs have rules of their own (free-form values, alternatives).
 //
 // Records become per-type Objects (the StructSerializer frame); records
 // with merged keys become an Object when they are the direct value of a
@@ -26,6 +28,9 @@ namespace ombrix::python {
 class Serializer final : public describe::Sink {
   public:
     Serializer() = default;
+    // `direct`: the value converted is the direct value of a record's field,
+    // so a record with merged keys there becomes an Object, not a dict.
+    explicit Serializer(bool direct) : direct_(direct) {}
     Serializer(const Serializer&) = delete;
     Serializer& operator=(const Serializer&) = delete;
 
@@ -89,6 +94,7 @@ class Serializer final : public describe::Sink {
     void python_failed() { failed_ = true; }
 
     std::vector<Frame> stack_;
+    bool direct_ = false;
     PyRef result_;
     bool failed_ = false;
     std::string message_;  // a failure of the walk itself, without an exception

@@ -10,8 +10,10 @@
 #include "models/ort/ort_result.hpp"
 #include "models/ort/repository_configuration.hpp"
 #include "python/compat.hpp"
+#include "python/converter.hpp"
 #include "python/document_class.hpp"
 #include "python/object.hpp"
+#include "python/serializer.hpp"
 #include "read/load.hpp"
 #include "records.hpp"
 #include "reference_json.hpp"
@@ -148,6 +150,54 @@ PyObject* escape(PyObject*, PyObject* args) {
                          high ? Py_True : Py_False);
 }
 
+// The Python view of a document, made by the converter the document classes
+// use or by the Serializer's walk over the codecs.
+template <class Root>
+PyObject* view_as(std::string_view text, bool by_walk) {
+    std::string error;
+    auto document = ombrix::read::parse_and_validate<Root>(text, error);
+    if (!document) {
+        PyErr_SetString(PyExc_ValueError, error.c_str());
+        return nullptr;
+    }
+    if (by_walk) {
+        ombrix::python::Serializer serializer;
+        ombrix::describe::Codec<Root>::write(serializer, document->root);
+        return serializer.finish();
+    }
+    return ombrix::python::convert_record(ombrix::describe::record_table<Root>(), &document->root);
+}
+
+// view(kind, text, how): the root Object of the document, made by "converter"
+// or by "walk"; kind as for load.
+PyObject* view(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    const char* how = nullptr;
+    if (!PyArg_ParseTuple(args, "ss#s:view", &kind, &text, &size, &how))
+        return nullptr;
+    const std::string_view way(how);
+    if (way != "converter" && way != "walk") {
+        PyErr_SetString(PyExc_ValueError, "how is 'converter' or 'walk'");
+        return nullptr;
+    }
+    const bool by_walk = way == "walk";
+    const std::string_view input(text, static_cast<std::size_t>(size));
+    const std::string_view name(kind);
+    namespace ort = ombrix::models::ort;
+    if (name == "OrtResult")
+        return view_as<ort::OrtResult>(input, by_walk);
+    if (name == "RepositoryConfiguration")
+        return view_as<ort::RepositoryConfiguration>(input, by_walk);
+    if (name == "LicenseClassifications")
+        return view_as<ort::LicenseClassifications>(input, by_walk);
+    if (name == "Probe")
+        return view_as<probe::Probe>(input, by_walk);
+    PyErr_SetString(PyExc_ValueError, "unknown document kind");
+    return nullptr;
+}
+
 // compare_tapes(text): None when no fast front end takes the text, True when
 // its tape and libyaml's hold the same events, or the first difference.
 PyObject* compare_tapes(PyObject*, PyObject* args) {
@@ -176,6 +226,7 @@ PyMethodDef functions[] = {
     {"compare_tapes", compare_tapes, METH_VARARGS, nullptr},
     {"reference_json", reference_json, METH_VARARGS, nullptr},
     {"escape", escape, METH_VARARGS, nullptr},
+    {"view", view, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -23,6 +23,7 @@ using describe::YamlValue;
 // "expected a string or an integer scalar".
 struct OptionalStringFromScalar {
     static constexpr std::string_view expecting = "a string";
+    using written_as = std::optional<Text>;  // written as any optional string
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::optional<Text>& out);
     static bool read_buffered(const YamlValue& value, std::optional<Text>& out,
@@ -37,6 +38,7 @@ struct OptionalStringFromScalar {
 // "option '<key>' is not a scalar".
 struct OptionalStringMapFromScalars {
     static constexpr std::string_view expecting = "a map";
+    using written_as = std::optional<Map<Text, Text>>;  // written as any optional map
 
     static bool read(Reader& reader, std::size_t index, const Path& path,
                      std::optional<Map<Text, Text>>& out);

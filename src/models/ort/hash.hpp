@@ -38,6 +38,7 @@ namespace ombrix::describe {
 
 template <>
 struct TextForm<models::ort::HashAlgorithm> {
+    static constexpr std::string_view name = "HashAlgorithm";
     static bool from_text(Text text, models::ort::HashAlgorithm& out, Conversion&) {
         out = {models::ort::canonical_algorithm(text)};
         return true;

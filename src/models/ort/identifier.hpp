@@ -39,6 +39,7 @@ struct Identity<models::ort::Identifier> {
 
 template <>
 struct TextForm<models::ort::Identifier> {
+    static constexpr std::string_view name = "Identifier";
     static bool from_text(Text text, models::ort::Identifier& out, Conversion& conversion);
     static std::string to_text(const models::ort::Identifier& id) { return id.text(); }
 };

@@ -46,6 +46,7 @@ namespace ombrix::describe {
 
 template <>
 struct TextForm<models::ort::PackageUrl> {
+    static constexpr std::string_view name = "PackageUrl";
     static bool from_text(Text text, models::ort::PackageUrl& out, Conversion& conversion) {
         return models::ort::parse_package_url(text, out, conversion);
     }

@@ -34,6 +34,7 @@ namespace ombrix::describe {
 
 template <>
 struct TextForm<models::ort::VcsType> {
+    static constexpr std::string_view name = "VcsType";
     static bool from_text(Text text, models::ort::VcsType& out, Conversion&) {
         out = models::ort::vcs_type_from_text(text);
         return true;

@@ -1,0 +1,20 @@
+// The Python view of a record, built straight from the record descriptors:
+// each record becomes an instance of its per-type class with its values
+// converted into the instance's slots in the order of its serialized form,
+// lists and sets become lists, maps dicts, enumerations and text forms str.
+// A record with merged keys is an Object when it is the direct value of a
+// field of an ordinary record and a plain dict elsewhere. Values whose
+// codecs have rules of their own go through the Serializer's walk.
+#pragma once
+
+#include <Python.h>
+
+#include "describe/record.hpp"
+
+namespace ombrix::python {
+
+// The root Object of `record` (a record of `table`), or null with the first
+// error raised; everything built up to it is released.
+PyObject* convert_record(const describe::RecordTable& table, const void* record);
+
+}  // namespace ombrix::python
