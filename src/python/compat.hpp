@@ -6,6 +6,10 @@
 #include <Python.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
 
 #if PY_VERSION_HEX < 0x030D0000
 #error "ombrix needs CPython 3.13 or newer"
@@ -171,5 +175,70 @@ inline void raise_with_note(PyObject* type, PyObject* message, const char* note)
         Py_DECREF(raised);  // the failure of add_note is raised instead
     }
 }
+
+// A class that type() makes gives its instances a __dict__ in the space
+// before the object, which has room for the list of weak references too;
+// but type() gives weak references only to classes of fixed-size
+// instances. A per-type class gets them the way type() would have, before
+// it has any instance: its instances (freed by type()'s deallocator, which
+// clears their weak references) behave like those of any class it makes.
+// The offset is the interpreter's own (MANAGED_WEAKREF_OFFSET) in 3.13 and
+// 3.14; later versions are not assumed to keep it.
+inline void add_weak_references([[maybe_unused]] PyTypeObject* cls) {
+#if PY_VERSION_HEX < 0x030F0000
+#ifdef Py_GIL_DISABLED
+    constexpr Py_ssize_t managed_weakref_offset = -2 * static_cast<Py_ssize_t>(sizeof(PyObject*));
+#else
+    constexpr Py_ssize_t managed_weakref_offset = -4 * static_cast<Py_ssize_t>(sizeof(PyObject*));
+#endif
+    if (cls->tp_weaklistoffset != 0 || !PyType_HasFeature(cls, Py_TPFLAGS_MANAGED_DICT))
+        return;
+    cls->tp_flags |= Py_TPFLAGS_MANAGED_WEAKREF;
+    cls->tp_weaklistoffset = managed_weakref_offset;
+#endif
+}
+
+// Another thread's stop-the-world pause (a collection, say) waits for every
+// attached thread. The interpreter's loop answers it when it sees the
+// request in the thread's eval breaker; a long conversion that makes
+// Python objects calls object_made() for each, and every so many objects
+// looks for the request and answers it too: it takes the request (as the
+// loop does) and stays detached for longer than the stopping thread takes
+// to look again (a millisecond), which then finds it detached and parks
+// it; attaching again waits until the world goes on. The request is the
+// interpreter's _PY_EVAL_PLEASE_STOP_BIT of the eval breaker, which the
+// thread state holds in the open, the same in 3.13 and 3.14; later
+// versions get a plain detach now and then. The build with the GIL has no
+// such pauses.
+class StopTheWorldAnswer {
+  public:
+    void object_made() {
+#ifdef Py_GIL_DISABLED
+        if (++made_ % objects_between_looks != 0 || !take_stop_request())
+            return;
+        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::microseconds(1100));
+        Py_END_ALLOW_THREADS
+#endif
+    }
+
+  private:
+#ifdef Py_GIL_DISABLED
+    bool take_stop_request() {
+#if PY_VERSION_HEX < 0x030F0000
+        constexpr std::uintptr_t please_stop = std::uintptr_t{1} << 5;
+        if ((__atomic_load_n(&thread_->eval_breaker, __ATOMIC_RELAXED) & please_stop) == 0)
+            return false;
+        __atomic_fetch_and(&thread_->eval_breaker, ~please_stop, __ATOMIC_SEQ_CST);
+        return true;
+#else
+        return made_ % (16 * objects_between_looks) == 0;
+#endif
+    }
+
+    static constexpr std::size_t objects_between_looks = 1024;
+    std::size_t made_ = 0;
+    PyThreadState* thread_ = PyThreadState_Get();
+#endif
+};
 
 }  // namespace ombrix::python

@@ -1,17 +1,16 @@
 #include "python/converter.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "describe/type_descriptor.hpp"
 #include "memory/big_buffer.hpp"
+#include "python/compat.hpp"
 #include "python/handle.hpp"
 #include "python/object.hpp"
 #include "python/serializer.hpp"
@@ -236,34 +235,8 @@ class Converter {
     PyObject* record(const RecordTable& table, const void* value, bool direct);
 
   private:
-    // Another thread's stop-the-world pause (a collection, say) waits for
-    // every attached thread. The interpreter's loop answers it when it sees
-    // the request in the thread's eval breaker; a long conversion looks for
-    // it now and then and answers it too: it takes the request (as the loop
-    // does) and stays detached for longer than the stopping thread takes to
-    // look again (a millisecond), which then finds it detached and parks
-    // it; re-attaching waits until the world goes on.
-    void made() {
-#ifdef Py_GIL_DISABLED
-        if (++made_ % objects_between_looks != 0 || !take_stop_request())
-            return;
-        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::microseconds(1100));
-        Py_END_ALLOW_THREADS
-#endif
-    }
-
-#ifdef Py_GIL_DISABLED
-    // The request is a bit of the eval breaker, which the thread state holds
-    // in the open: the interpreter's _PY_EVAL_PLEASE_STOP_BIT (the same in
-    // 3.13 and 3.14). Cleared as the interpreter's loop clears it.
-    bool take_stop_request() {
-        constexpr std::uintptr_t please_stop = std::uintptr_t{1} << 5;
-        if ((__atomic_load_n(&thread_->eval_breaker, __ATOMIC_RELAXED) & please_stop) == 0)
-            return false;
-        __atomic_fetch_and(&thread_->eval_breaker, ~please_stop, __ATOMIC_SEQ_CST);
-        return true;
-    }
-#endif
+    // Answers another thread's stop-the-world pause now and then.
+    void made() { pauses_.object_made(); }
 
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
     PyObject* sequence(const TypeDescriptor& type, const void* value);
@@ -304,11 +277,7 @@ class Converter {
     [[gnu::noinline]] RecordType* resolve(const RecordTable& table, std::uint32_t id);
     [[gnu::noinline]] PyObject* names_for(RecordType& type, Written written, Py_ssize_t count);
 
-#ifdef Py_GIL_DISABLED
-    static constexpr std::size_t objects_between_looks = 1024;
-    std::size_t made_ = 0;
-    PyThreadState* thread_ = PyThreadState_Get();
-#endif
+    StopTheWorldAnswer pauses_;
     SharedStrings strings_;
     std::vector<PyObject*> pending_;
     std::vector<std::unique_ptr<RecordType>> types_;  // by record id

@@ -451,25 +451,6 @@ int publish(PyObject* type_name, PyObject* cls) {
     return PyObject_SetAttr(module.get(), type_name, cls);
 }
 
-#ifdef Py_GIL_DISABLED
-constexpr Py_ssize_t managed_weakref_offset = -2 * static_cast<Py_ssize_t>(sizeof(PyObject*));
-#else
-constexpr Py_ssize_t managed_weakref_offset = -4 * static_cast<Py_ssize_t>(sizeof(PyObject*));
-#endif
-
-// A class that type() makes gives its instances a __dict__ in the space
-// before the object, which has room for the list of weak references too;
-// but type() gives weak references only to classes of fixed-size
-// instances. A per-type class gets them the way type() would have, before
-// it has any instance: its instances (freed by type()'s deallocator, which
-// clears their weak references) behave like those of any class it makes.
-void add_weak_references(PyTypeObject* cls) {
-    if (cls->tp_weaklistoffset != 0 || !PyType_HasFeature(cls, Py_TPFLAGS_MANAGED_DICT))
-        return;
-    cls->tp_flags |= Py_TPFLAGS_MANAGED_WEAKREF;
-    cls->tp_weaklistoffset = managed_weakref_offset;
-}
-
 // type(type_name, (Object,), {"__module__": "ombrix.ort"}).
 PyObject* new_class(PyObject* type_name) {
     PyTypeObject* base = object_type();
