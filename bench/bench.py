@@ -440,13 +440,14 @@ def tree_memory(path: str) -> tuple[int, int, int]:
     return tree, plain, decoded
 
 
-def read_field(objects, name: str, by_attribute: bool):
-    if by_attribute:
-        for x in objects:
-            getattr(x, name)
-    else:
-        for x in objects:
-            x[name]
+def read_id_by_attribute(objects):
+    for x in objects:
+        x.id
+
+
+def read_id_by_subscript(objects):
+    for x in objects:
+        x["id"]
 
 
 def bench_ort_result(path: str, runs: int) -> None:
@@ -522,8 +523,8 @@ def bench_ort_result(path: str, runs: int) -> None:
         print(f"  {'memory of msgspec.json.decode':<40} {decoded / MB:9.1f} MB")
     print(f"  {'  Object tree / to_dict tree':<40} {tree / plain_alone:9.3f}    (goal: 0.6 or less)")
     packages = document.analyzer.result.packages
-    attribute = seconds_per_read(runs, lambda xs: read_field(xs, "id", True), packages)
-    subscript = seconds_per_read(runs, lambda xs: read_field(xs, "id", False), packages)
+    attribute = seconds_per_read(runs, read_id_by_attribute, packages)
+    subscript = seconds_per_read(runs, read_id_by_subscript, packages)
     print(f"  {'package.id, per Object':<40} {attribute * 1e9:9.1f} ns")
     print(f"  {'package[\"id\"], per Object':<40} {subscript * 1e9:9.1f} ns")
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
