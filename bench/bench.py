@@ -440,14 +440,17 @@ def tree_memory(path: str) -> tuple[int, int, int]:
     return tree, plain, decoded
 
 
+# Twenty passes, so that one timing is long enough to mean something.
 def read_id_by_attribute(objects):
-    for x in objects:
-        x.id
+    for _ in range(20):
+        for x in objects:
+            x.id
 
 
 def read_id_by_subscript(objects):
-    for x in objects:
-        x["id"]
+    for _ in range(20):
+        for x in objects:
+            x["id"]
 
 
 def bench_ort_result(path: str, runs: int) -> None:
@@ -523,8 +526,8 @@ def bench_ort_result(path: str, runs: int) -> None:
         print(f"  {'memory of msgspec.json.decode':<40} {decoded / MB:9.1f} MB")
     print(f"  {'  Object tree / to_dict tree':<40} {tree / plain_alone:9.3f}    (goal: 0.6 or less)")
     packages = document.analyzer.result.packages
-    attribute = seconds_per_read(runs, read_id_by_attribute, packages)
-    subscript = seconds_per_read(runs, read_id_by_subscript, packages)
+    attribute = seconds_per_read(runs, read_id_by_attribute, packages) / 20
+    subscript = seconds_per_read(runs, read_id_by_subscript, packages) / 20
     print(f"  {'package.id, per Object':<40} {attribute * 1e9:9.1f} ns")
     print(f"  {'package[\"id\"], per Object':<40} {subscript * 1e9:9.1f} ns")
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
