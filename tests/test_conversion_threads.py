@@ -5,6 +5,7 @@ collector sees meanwhile must be sound, and the tree built must be whole."""
 
 import gc
 import threading
+import time
 
 from ombrix.ort import LicenseClassifications
 
@@ -18,8 +19,9 @@ def classifications_text(count):
     return "\n".join(lines) + "\n"
 
 
-def run_together(workers, background):
-    """Runs the workers and, until they are done, `background` in a loop."""
+def run_together(workers, background, pause=0.0):
+    """Runs the workers and, until they are done, `background` in a loop,
+    `pause` seconds apart."""
     done = threading.Event()
     errors = []
 
@@ -32,6 +34,7 @@ def run_together(workers, background):
     def loop():
         while not done.is_set():
             guarded(background)
+            time.sleep(pause)
 
     side = threading.Thread(target=loop)
     threads = [threading.Thread(target=guarded, args=(work,)) for work in workers]
@@ -51,14 +54,22 @@ def test_trees_built_while_collecting_are_whole():
     text = classifications_text(COUNT)
     expected = LicenseClassifications.from_yaml_str(text).to_dict()
     results = []
+    collections = []
+
+    def collect():
+        collections.append(gc.collect())
 
     def convert():
         for _ in range(3):
             doc = LicenseClassifications.from_yaml_str(text)
             results.append(doc.to_dict() == expected and len(doc.categorizations) == COUNT)
 
-    run_together([convert, convert], gc.collect)
+    # Back to back, collections would leave the workers a few microseconds
+    # between pauses, as they would any Python thread; a millisecond apart
+    # they still come by the dozen during the conversions.
+    run_together([convert, convert], collect, pause=0.001)
     assert results == [True] * 6
+    assert len(collections) >= 5
 
 
 def test_plain_forms_while_the_tree_changes():
