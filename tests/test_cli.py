@@ -55,8 +55,8 @@ def duplicate_category(text):
     return text.replace("categories:\n", "categories:\n  - name: permissive\n", 1)
 
 
-def unclosed_sequence(text):
-    return text.replace("excludes:\n", "excludes: [\n", 1)
+def misindented_category(text):
+    return text.replace("categories:\n", "categories:\n- name: permissive\n", 1)
 
 
 @pytest.mark.parametrize(
@@ -67,7 +67,7 @@ def unclosed_sequence(text):
         # Validation: a message without a position.
         (CLASSIFICATIONS, "license-classifications.yml", LicenseClassifications, duplicate_category, "1:1"),
         # A libyaml syntax error: the problem's position, not the context's.
-        (CONFIGURATION, "x.ort.yml", RepositoryConfiguration, unclosed_sequence, None),
+        (CLASSIFICATIONS, "license-classifications.yml", LicenseClassifications, misindented_category, "11:3"),
     ],
 )
 def test_broken_copies(capsys, tmp_path, sample, name, cls, breakage, position):
@@ -77,8 +77,7 @@ def test_broken_copies(capsys, tmp_path, sample, name, cls, breakage, position):
     message = message_of(cls, text)
     status, out, err = run(capsys, "check", path)
     assert (status, out, err) == (1, expected_line(path, message) + "\n", "")
-    if position is not None:
-        assert out.startswith(f"{path}:{position}: ")
+    assert out.startswith(f"{path}:{position}: ")
 
 
 def json_form(sample, cls):
