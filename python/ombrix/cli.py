@@ -198,7 +198,8 @@ def load_all(paths: list[str], kind: str | None):
         outcome.document = None
         return outcome
 
-    workers = max(1, min(len(paths), os.cpu_count() or 1))
+    cpus = getattr(os, "process_cpu_count", os.cpu_count)() or 1
+    workers = max(1, min(len(paths), cpus))
     with ThreadPoolExecutor(max_workers=workers) as executor:
         yield from executor.map(check, paths)
 
