@@ -128,6 +128,7 @@ def test_kinds(capsys, tmp_path, name, content, kind, cls):
         ("# a comment\n---\nrepository: {}\n", "result"),
         ("\ufeff  'categories': []\n  x: 1\n", "classifications"),
         ('--- {"labels": {}, repository: {}}\n', "result"),
+        ("{# the root\n  labels: {a#b: c},\n  repository: {}}", "result"),
         ('{"x": {"repository": 1}, "y": "repository", "categorizations": []}', "classifications"),
         # Lines that only look like keys at the root.
         ("analyzer:\n  repository: 1\nexcludes: |\n  categories: x\n", "configuration"),

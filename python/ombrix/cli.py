@@ -63,10 +63,12 @@ IGNORED_LINE = re.compile(rb"[ \t]*(?:#.*)?\r?\n?$|%")
 DOCUMENT_START = re.compile(rb"---(?:[ \t]+|\r?\n?$)")
 DOCUMENT_END = re.compile(rb"(?:---|\.\.\.)(?:[ \t\r\n]|$)")
 
-# Tokens of flow collections (JSON, or YAML flow style).
+# Tokens of flow collections (JSON, or YAML flow style). A `#` inside a plain
+# scalar belongs to it; one where a token starts begins a comment.
 FLOW_TOKEN = re.compile(
-    r""""(?:[^"\\]|\\.)*"|'(?:[^']|'')*'|[{}\[\],]|:|(?:^|(?<=\s))#[^\n]*|[^\s{}\[\],:"'#][^\s{}\[\],:]*|\S""",
-    re.S | re.M,
+    r""""(?:[^"\\]|\\.)*"|'(?:[^']|'')*'|[{}\[\],]|:|(?P<comment>#[^\n]*)"""
+    r"""|[^\s{}\[\],:"'#][^\s{}\[\],:]*|\S""",
+    re.S,
 )
 
 
@@ -75,7 +77,7 @@ def flow_root_keys(text: str):
     depth, key_next, candidate = 0, False, None
     for match in FLOW_TOKEN.finditer(text):
         token = match.group()
-        if token.startswith("#") and (match.start() == 0 or text[match.start() - 1].isspace()):
+        if match.group("comment"):
             continue
         if token in "{[":
             depth += 1
@@ -131,7 +133,11 @@ def kind_by_content(stream) -> str:
             body = line.lstrip(b" ")
             if body.startswith(b"{"):
                 text = (body + stream.read()).decode("utf-8", "replace")
-                keys.update(key for key in flow_root_keys(text) if key in (RESULT_KEY, *CLASSIFICATION_KEYS))
+                for key in flow_root_keys(text):
+                    if key in (RESULT_KEY, *CLASSIFICATION_KEYS):
+                        keys.add(key)
+                    if key == RESULT_KEY:
+                        break
                 break
             indent = len(line) - len(body)
         elif DOCUMENT_END.match(line):
