@@ -3,6 +3,7 @@ model: loaded documents hold exactly the fields and value types that it
 declares, and it is what the generator in the build folder prints now."""
 
 import ast
+import keyword
 import os
 import pathlib
 import subprocess
@@ -14,10 +15,6 @@ from conftest import ROOT, corpus_dir
 from ombrix import ort
 
 STUB = pathlib.Path(ombrix.__file__).with_name("ort.pyi")
-# Names that attribute access finds before a field of the same name.
-OBJECT_MEMBERS = {"keys", "values", "items", "to_dict"}
-DOCUMENT_MEMBERS = {"from_yaml_str", "from_yaml_file", "to_json", "to_dict", "keys", "items"}
-KEYWORDS = {"from", "class", "import", "in", "is", "not", "or", "and", "def", "for", "if"}
 
 
 class StubClass:
@@ -76,18 +73,18 @@ class Checker:
         self.stub = stub
         self.types_seen = set()
 
-    def document(self, doc, name):
+    def document(self, doc, name, where):
         cls = self.stub.classes[name]
-        assert list(doc) == list(cls.fields), name
-        self.attributes(cls, DOCUMENT_MEMBERS)
+        assert list(doc) == list(cls.fields), where
+        self.attributes(cls, getattr(ort, name))
         for key, annotation in cls.fields.items():
-            self.value(doc[key], annotation, key)
+            self.value(doc[key], annotation, f"{where}: {key}")
 
-    def attributes(self, cls, members):
-        # Attributes are the fields that attribute access reaches, with the
-        # annotation of their key.
+    def attributes(self, cls, runtime):
+        # Attributes are the fields that attribute access reaches (normal
+        # look-up on the class comes first), with the annotation of their key.
         reachable = [k for k in cls.fields
-                     if k.isidentifier() and k not in members and k not in KEYWORDS]
+                     if k.isidentifier() and not keyword.iskeyword(k) and not hasattr(runtime, k)]
         assert list(cls.attributes) == reachable, cls.name
         for key, annotation in cls.attributes.items():
             assert ast.dump(annotation) == ast.dump(cls.fields[key]), (cls.name, key)
@@ -100,7 +97,7 @@ class Checker:
         assert obj.keys() == list(cls.fields), f"{path}: {type_name}"
         if type_name not in self.types_seen:
             self.types_seen.add(type_name)
-            self.attributes(cls, OBJECT_MEMBERS)
+            self.attributes(cls, ort.Object)
         for key, annotation in cls.fields.items():
             self.value(obj[key], annotation, f"{path}.{key}")
 
@@ -167,30 +164,99 @@ class Checker:
             raise AssertionError(f"{path}: the checker does not know {ast.unparse(node)}")
 
 
-def corpus_documents(folder):
-    path = corpus_dir() / folder
-    return sorted(path.glob("*.yml")) if path.is_dir() else []
+# A result that holds the records the corpus lacks (advisor, evaluator,
+# storages, snippets, package configurations, dependency references).
+VCS = "{type: Git, url: u, revision: r, path: ''}"
+ENVIRONMENT = "{ort_version: '1', build_jdk: j, java_version: j, os: l, processors: 1, max_memory: 1}"
+RUN = f"  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT}\n"
+LOCATION = "{path: p, start_line: 1, end_line: 2}"
+FILE_STORAGE = ("{http_file_storage: {url: h, headers: {a: b}}, local_file_storage: {directory: d},"
+                " s3_file_storage: {bucket_name: b, aws_region: r}}")
+POSTGRES = ("{connection: {url: 'jdbc:postgresql://h/o', username: u, password: p,"
+            " connection_timeout: 3}, type: PACKAGE_BASED}")
+COVERING = f"""\
+repository:
+  vcs: {VCS}
+  vcs_processed: {VCS}
+  config:
+    package_configurations:
+    - {{id: 'Maven:g:a:1', vcs: {{type: Git, url: u}}, source_code_origin: VCS}}
+analyzer:
+{RUN}  config: {{}}
+  result:
+    projects: []
+    packages: []
+    dependency_graphs:
+      Maven:
+        packages: ['Maven:g:a:1']
+        scope_roots:
+        - {{pkg: 0, dependencies: [{{pkg: 0, linkage: STATIC, issues: []}}], issues: []}}
+        scopes: {{}}
+        nodes: [{{pkg: 0, linkage: DYNAMIC}}]
+        edges: [{{from: 0, to: 0}}]
+scanner:
+{RUN}  config:
+    archive: {{enabled: false, file_storage: {FILE_STORAGE}}}
+    file_list_storage: {{postgres_storage: {POSTGRES}}}
+    provenance_storage: {{file_storage: {FILE_STORAGE}, postgres_storage: {POSTGRES}}}
+    storages: {{local: {{backend: {{directory: d}}, n: 1}}}}
+    scanners: {{ScanCode: {{options: {{a: 1}}}}}}
+  provenances:
+  - {{id: 'Maven:g:a:1', package_provenance: {{source_artifact: {{url: a}}}}}}
+  scan_results:
+  - provenance: {{source_artifact: {{url: a}}}}
+    scanner: {{name: S, version: '1', configuration: c}}
+    summary:
+      start_time: s
+      end_time: e
+      snippets:
+      - source_location: {LOCATION}
+        snippets:
+        - {{score: 0.5, location: {LOCATION}, provenance: {{vcs_info: {VCS}, resolved_revision: r}},
+            purl: 'pkg:maven/g/a@1', license: MIT}}
+  scanners: {{'Maven:g:a:1': [S]}}
+  files: []
+advisor:
+{RUN}  config: {{advisors: {{OSV: {{options: {{}}}}}}}}
+  results:
+    'Maven:g:a:1':
+    - advisor: {{name: OSV, capabilities: [VULNERABILITIES, DEFECTS]}}
+      summary: {{start_time: s, end_time: e}}
+      vulnerabilities:
+      - {{id: CVE-1, references: [{{url: r, scoring_system: CVSS3, severity: HIGH, score: 7.5}}]}}
+      defects: [{{id: D1, url: u, labels: {{a: b}}}}]
+evaluator:
+{RUN}  violations:
+  - {{rule: R, pkg: 'Maven:g:a:1', license: MIT, license_sources: [DECLARED], severity: ERROR,
+      message: m, how_to_fix: h}}
+"""
 
 
-@pytest.mark.parametrize("kind, files", [
-    ("LicenseClassifications", sorted((ROOT / "samples").glob("license-classifications*.yml"))),
-    ("OrtResult", corpus_documents("results")),
-    ("RepositoryConfiguration", corpus_documents("repo-configs")),
-    ("LicenseClassifications", corpus_documents("classifications")),
-], ids=["samples", "results", "repo-configs", "classifications"])
-def test_documents_match_the_stub(stub, kind, files):
-    if not files:
-        pytest.skip("no such documents here")
+def loaded_documents():
+    """(document class, document, where) of everything at hand that loads."""
+    yield "OrtResult", ort.OrtResult.from_yaml_str(COVERING), "the covering result"
+    sources = [("LicenseClassifications", ROOT / "samples")]
+    if corpus_dir().is_dir():
+        sources += [("OrtResult", corpus_dir() / "results"),
+                    ("RepositoryConfiguration", corpus_dir() / "repo-configs"),
+                    ("LicenseClassifications", corpus_dir() / "classifications")]
+    for kind, folder in sources:
+        for file in sorted(folder.glob("*.yml")):
+            try:
+                yield kind, getattr(ort, kind).from_yaml_file(str(file)), file.name
+            except ValueError:
+                continue  # documents of older formats, and broken ones
+
+
+def test_documents_match_the_stub(stub):
     checker = Checker(stub)
-    loaded = 0
-    for file in files:
-        try:
-            doc = getattr(ort, kind).from_yaml_file(str(file))
-        except ValueError:
-            continue  # documents of older formats, and broken ones
-        loaded += 1
-        checker.document(doc, kind)
-    assert loaded > 0
+    for kind, doc, where in loaded_documents():
+        checker.document(doc, kind, where)
+    if corpus_dir().is_dir():
+        # Every record class has met an Object of its type.
+        met = {stub.record_class(name).name for name in checker.types_seen}
+        records = {c.name for c in stub.classes.values() if c.bases == ["Object"]}
+        assert records - met == set()
 
 
 def run_generator(*args):
