@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <vector>
 
 namespace ombrix::stubs {
@@ -25,8 +26,9 @@ constexpr std::array<std::string_view, 6> document_members = {
 constexpr std::array<std::string_view, 10> annotation_names = {
     "str", "int", "float", "bool", "list", "dict", "Any", "Literal", "Object", "overload"};
 
-template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+using Names = std::span<const std::string_view>;
+
+bool contains(Names names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -43,9 +45,7 @@ bool is_dunder(std::string_view name) {
 }
 
 // Whether `x.name` reads the field: only by key otherwise.
-template <std::size_t N>
-bool is_attribute(std::string_view name, const std::array<std::string_view, N>& members,
-                  const StubModel& model) {
+bool is_attribute(std::string_view name, Names members, const StubModel& model) {
     if (!is_identifier(name) || is_dunder(name) || contains(keywords, name) ||
         contains(members, name) || contains(annotation_names, name)) {
         return false;
@@ -63,9 +63,8 @@ bool is_attribute(std::string_view name, const std::array<std::string_view, N>& 
 
 // The attributes, then `__getitem__` by key: one overload per field and
 // one for any other str.
-template <std::size_t N>
 std::string class_body(const StubModel& model, const std::vector<StubField>& fields,
-                       const std::array<std::string_view, N>& members) {
+                       Names members) {
     std::string out;
     for (const StubField& field : fields) {
         if (is_attribute(field.key, members, model))
