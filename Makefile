@@ -119,10 +119,9 @@ FUZZ_SECONDS ?= 60
 fuzz: build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) $(ENV) fuzz/run $(FUZZ_TARGETS)
 
-# Wheels in dist/ that install on any x86_64 system with glibc as recent as
-# Debian bookworm's build root needs (tools/wheel prints the floor); the check
-# installs them where there is no compiler and no libyaml. Neither is part of
-# the tests: they make Debian roots of their own the first time.
+# Wheels in dist/ whose extension needs nothing but glibc (tools/wheel prints
+# which version), and their check where there is no compiler and no libyaml.
+# Not part of the tests: the first run makes two Debian roots of their own.
 wheel:
 	tools/wheel
 

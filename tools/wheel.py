@@ -22,8 +22,8 @@ import os
 import re
 import shutil
 import subprocess
-import sysconfig
 import sys
+import sysconfig
 import tomllib
 import zipfile
 from pathlib import Path
@@ -73,8 +73,7 @@ def build(tag, headers, yyjson, jobs):
         "-DOMBRIX_YYJSON_SOURCE=" + str(yyjson),
         stdout=subprocess.DEVNULL)
     run("cmake", "--build", str(build_dir), "-j", str(jobs))
-    if stage.exists():
-        run("rm", "-rf", str(stage))
+    shutil.rmtree(stage, ignore_errors=True)
     run("cmake", "--install", str(build_dir), "--prefix", str(stage),
         stdout=subprocess.DEVNULL)
     return stage
@@ -107,7 +106,15 @@ def glibc_floor(library):
     return floor, sorted(setters)
 
 
+# The fields of pyproject.toml's [project] that the wheel's metadata carries;
+# any other would be lost, so the build stops on it.
+PROJECT_FIELDS = {"name", "version", "description", "readme", "requires-python", "license", "scripts"}
+
+
 def metadata(project, readme):
+    unknown = sorted(set(project) - PROJECT_FIELDS)
+    if unknown:
+        sys.exit(f"pyproject.toml: tools/wheel.py does not write {', '.join(unknown)} yet")
     fields = [
         ("Metadata-Version", "2.1"),
         ("Name", project["name"]),
@@ -212,7 +219,10 @@ def check_samples(samples):
                      f"{len(doc.analyzer.result.packages)} packages"),
     ]
     for sample in samples:
-        document_class, show = next((c, f) for key, c, f in kinds if key in sample)
+        found = [(c, f) for key, c, f in kinds if key in sample]
+        if not found:
+            sys.exit(f"{sample}: not a known document kind")
+        document_class, show = found[0]
         document = document_class.from_yaml_file(sample)
         json.loads(document.to_json())
         print(f"  {sample}: {type(document).__name__}: {show(document)}")
