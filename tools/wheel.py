@@ -7,7 +7,8 @@ tools/wheel-check run where each belongs:
     python3 tools/wheel.py build HEADERS YYJSON_SOURCE DIST
         builds the extension for every staged interpreter with CMake in
         build/wheel/TAG, checks it (no dynamic dependency but the C library,
-        no C++ runtime or libgcc symbol versions) and zips the package into
+        no C++ runtime or libgcc symbol versions, no export but the module's
+        init function) and zips the package into
         DIST, tagged for the highest glibc symbol version the extension needs
     python3 tools/wheel.py check SAMPLES...
         run by the interpreter a wheel is installed for: imports the
@@ -84,10 +85,22 @@ def needed(library):
     return re.findall(r"^\s*NEEDED\s+(\S+)", dynamic, re.M)
 
 
-def glibc_floor(library):
+def dynamic_symbols(library):
+    """objdump's lines of the library's dynamic symbols."""
+    lines = run("objdump", "-T", str(library), capture_output=True).stdout.splitlines()
+    return [line for line in lines if re.match(r"[0-9a-f]{16} ", line)]
+
+
+def check_exports(library, symbols):
+    exported = sorted(line.split()[-1] for line in symbols if "*UND*" not in line)
+    if exported != ["PyInit__ombrix"]:
+        sys.exit(f"{library}: exports {', '.join(exported)}")
+
+
+def glibc_floor(library, symbols):
     """The highest GLIBC_2.x version of the symbols the library imports, and
     those symbols; fails on any C++ runtime or libgcc version."""
-    symbols = run("objdump", "-T", str(library), capture_output=True).stdout
+    symbols = "\n".join(symbols)
     foreign = sorted(set(m.group(0) for m in FOREIGN_VERSION.finditer(symbols)))
     if foreign:
         sys.exit(f"{library}: references {', '.join(foreign)}")
@@ -191,7 +204,9 @@ def build_all(headers, yyjson, dist):
         foreign = [dep for dep in deps if dep not in ALLOWED_NEEDED]
         if foreign:
             sys.exit(f"{extension.name}: depends on {', '.join(foreign)}")
-        floor, setters = glibc_floor(extension)
+        symbols = dynamic_symbols(extension)
+        check_exports(extension, symbols)
+        floor, setters = glibc_floor(extension, symbols)
         wheel = assemble(stage, tag, f"manylinux_2_{floor}_x86_64", project, readme, dist)
         print(f"{wheel.name}")
         print(f"  size         {wheel.stat().st_size} bytes")
