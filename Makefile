@@ -24,7 +24,8 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Release
 RUN :=
 endif
 
-.PHONY: build build-ft build-clang build-tsan test test-default test-ft test-tsan demo bench fuzz format clean
+.PHONY: build build-ft build-clang build-tsan test test-default test-ft test-tsan demo bench fuzz format clean \
+	wheel wheel-check
 
 # The default interpreter of the environment.
 build:
@@ -118,8 +119,17 @@ FUZZ_SECONDS ?= 60
 fuzz: build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) $(ENV) fuzz/run $(FUZZ_TARGETS)
 
+# Wheels in dist/ whose extension needs nothing but glibc (tools/wheel prints
+# which version), and their check where there is no compiler and no libyaml.
+# Not part of the tests: the first run makes two Debian roots of their own.
+wheel:
+	tools/wheel
+
+wheel-check: wheel
+	tools/wheel-check
+
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 
 clean:
-	rm -rf build python/ombrix/_ombrix*.so
+	rm -rf build dist python/ombrix/_ombrix*.so
