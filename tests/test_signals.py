@@ -136,7 +136,8 @@ def test_ctrl_c_ends_the_read_of_a_device_that_never_ends():
                              text=True, env=env)
     try:
         assert child.stdout.readline() == "reading\n"
-        time.sleep(0.5)
+        # Soon: the device fills the capped address space in about a second.
+        time.sleep(0.1)
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=10)
     finally:
