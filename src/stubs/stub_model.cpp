@@ -191,9 +191,11 @@ StubModel reach(std::vector<const describe::RecordTable*> roots) {
 }
 
 std::string class_name(const StubModel& model, const RecordTable& table) {
-    if (is_root(model, table))
-        return "_" + std::string(table.name);
-    return std::string(table.name);
+    // Filled rather than assigned from "_": g++ 12 warns about the copy of
+    // the literal (-Wrestrict) where it is inlined.
+    std::string name(is_root(model, table) ? 1 : 0, '_');
+    name.append(table.name);
+    return name;
 }
 
 std::string annotation(const StubModel& model, const TypeDescriptor& type, bool direct) {
