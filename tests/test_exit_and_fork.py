@@ -12,6 +12,7 @@ timeout, so a hang fails the test instead of the run.
 import os
 import subprocess
 import sys
+import sysconfig
 import textwrap
 
 import pytest
@@ -43,6 +44,12 @@ def start_children(code, count):
             for _ in range(count)]
 
 
+# CPython 3.13 frees the thread states of daemon threads at exit while they
+# may still be detaching: ThreadSanitizer reports the interpreter's own race.
+UNDER_TSAN = "--with-thread-sanitizer" in (sysconfig.get_config_var("CONFIG_ARGS") or "")
+
+
+@pytest.mark.skipif(UNDER_TSAN, reason="the interpreter's own race of daemon threads at exit")
 @pytest.mark.parametrize("operation", OPERATIONS)
 def test_exit_while_daemon_threads_are_inside_a_call(operation):
     code = textwrap.dedent(DOCUMENT) + textwrap.dedent(f"""
@@ -67,21 +74,24 @@ def test_exit_while_daemon_threads_are_inside_a_call(operation):
 def test_a_forked_child_uses_documents_whose_view_another_thread_was_building():
     # Threads load documents and build their views in a loop; the main
     # thread forks again and again, and each child navigates the documents
-    # the threads had last, some of them in the midst of their build.
+    # the threads had last, some of them in the midst of their build. The
+    # threads end before the parent does.
     code = textwrap.dedent(DOCUMENT) + textwrap.dedent("""
         import os, threading, time, warnings
         warnings.simplefilter("ignore", DeprecationWarning)  # fork with threads
         BUILDERS, FORKS = 8, 20
         latest = [None] * BUILDERS
+        stop = threading.Event()
 
         def build(slot):
-            while True:
+            while not stop.is_set():
                 doc = LicenseClassifications.from_yaml_str(TEXT)
                 latest[slot] = doc
                 doc.categories
 
-        for slot in range(BUILDERS):
-            threading.Thread(target=build, args=(slot,), daemon=True).start()
+        builders = [threading.Thread(target=build, args=(slot,)) for slot in range(BUILDERS)]
+        for builder in builders:
+            builder.start()
         while not all(latest):
             time.sleep(0.01)
 
@@ -101,6 +111,9 @@ def test_a_forked_child_uses_documents_whose_view_another_thread_was_building():
             return "hung"
 
         outcomes = [fork_and_wait() for _ in range(FORKS)]
+        stop.set()
+        for builder in builders:
+            builder.join()
         print(*(f"{outcomes.count(o)} {o}" for o in ("exited", "failed", "hung")))
     """)
     (child,) = start_children(code, 1)
