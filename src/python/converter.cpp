@@ -77,6 +77,8 @@ class SharedStrings {
         ++counts_.lookups;
         const std::uint64_t hash = hash_of(text);
         std::size_t at = find(hash, text);
+        if (at == nowhere)
+            return new_str(text);
         if (PyObject* held = slots_[at].str())
             return Py_NewRef(held);
         PyObject* made = new_str(text);
@@ -89,6 +91,11 @@ class SharedStrings {
 
   private:
     static constexpr std::size_t max_length = 128;
+    // However texts land, a lookup reads no more slots than this; a text
+    // beyond them gets a str of its own. Half full, the table has runs this
+    // long next to never.
+    static constexpr std::size_t max_probes = 64;
+    static constexpr std::size_t nowhere = ~std::size_t{0};
     static constexpr std::size_t first_slots = 4096;
     static constexpr std::size_t max_slots = std::size_t{1} << 23;
     static constexpr int pointer_bits = 48;
@@ -113,19 +120,21 @@ class SharedStrings {
                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
     }
 
-    // The slot holding `text`, or the empty one where it would go.
+    // The slot holding `text`, or the empty one where it would go; nowhere
+    // when neither is among the first max_probes slots of its run.
     std::size_t find(std::uint64_t hash, std::string_view text) {
         const std::size_t mask = slots_.size() - 1;
         const std::uint64_t tag = tag_of(hash);
         std::size_t at = static_cast<std::size_t>(hash) & mask;
-        ++counts_.probes;
-        while (PyObject* held = slots_[at].str()) {
-            if (slots_[at].tag() == tag && text_of(held) == text)
-                break;
-            at = (at + 1) & mask;
+        for (std::size_t probe = 1;; ++probe) {
             ++counts_.probes;
+            PyObject* held = slots_[at].str();
+            if (!held || (slots_[at].tag() == tag && text_of(held) == text))
+                return at;
+            if (probe == max_probes)
+                return nowhere;
+            at = (at + 1) & mask;
         }
-        return at;
     }
 
     // Keeps `str`, made for `text`, in the empty slot `at`: only ASCII
@@ -139,6 +148,8 @@ class SharedStrings {
                 return;
             grow();
             at = find(hash, text);
+            if (at == nowhere)
+                return;
         }
         slots_[at].bits = (tag_of(hash) << pointer_bits) | address;
         ++used_;
@@ -158,11 +169,32 @@ class SharedStrings {
         slots_ = std::move(bigger);
     }
 
-    // Keyed with the process's secret, as the identities of the model are:
-    // a document cannot be written whose texts all land in one run of slots
-    // and make its conversion quadratic.
-    static std::uint64_t hash_of(std::string_view text) { return describe::keyed_hash(text); }
+    // Keyed with the process's secret, as the identities of the model are,
+    // so that no document can be written whose texts land in one run of
+    // slots; cheaper than their SipHash, since every text of the tree comes
+    // here: each word is mixed in by a 128-bit product with a keyed factor,
+    // folded to 64 bits. The bound on probes holds whatever the hash does.
+    std::uint64_t hash_of(std::string_view text) const {
+        std::uint64_t h = seed_ ^ (text.size() * 0x9E3779B97F4A7C15ULL);
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            h = fold(h ^ word, factor_);
+        }
+        std::uint64_t rest = 0;
+        if (i < text.size())
+            std::memcpy(&rest, text.data() + i, text.size() - i);
+        return fold(h ^ rest, factor_);
+    }
 
+    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    }
+
+    const std::uint64_t seed_ = describe::hash_secret().k0;
+    const std::uint64_t factor_ = describe::hash_secret().k1 | 1;  // never 0
     Slots slots_ = Slots(first_slots);
     std::size_t used_ = 0;
     SharedStringCounts counts_;
