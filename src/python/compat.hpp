@@ -69,9 +69,10 @@ class LazyType {
 
 // Interns `str` in place: for the names of the model (record types, fields,
 // enumeration values), never for the data of a document, since interned
-// strs live as long as the process on CPython 3.13. The table of interned
-// strs has a lock of its own on the free-threaded build, waited for
-// detached, which is where the interpreter may end the thread.
+// strs live as long as the process on CPython 3.13. Interning takes a lock
+// of the interpreter's on the free-threaded build, and a wait for a lock
+// may detach the thread and attach it again: where the interpreter may end
+// it.
 inline void intern_in_place(PyObject*& str) {
     parking_if_ended([&str] { PyUnicode_InternInPlace(&str); });
 }
