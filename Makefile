@@ -11,7 +11,7 @@ FT_PYTHON := /opt/python3.13t/bin/python3.13t
 TSAN_PYTHON := /opt/python3.13t-tsan/bin/python3.13t
 DEBIAN_PACKAGES := /usr/lib/python3/dist-packages
 THREAD_TESTS := tests/test_threads.py tests/test_per_type_classes.py tests/test_free_threading.py \
-	tests/test_long_calls.py \
+	tests/test_long_calls.py tests/test_exit_and_fork.py \
 	tests/test_conversion_threads.py
 
 ifeq ($(SANITIZE),1)

@@ -4,13 +4,16 @@ stays reachable through the probe module (`view(kind, text, how)`). Both must
 give the same tree: equal, the same field order, the same classes (by name)
 and types of every value, records with merged keys as Object or dict alike."""
 
+import json
 import pathlib
+import random
 import subprocess
 import sys
 
 import pytest
 
 from conftest import PROBE_BASE, ROOT, corpus_dir
+from ombrix.ort import OrtResult
 
 RUN = "{config: c, start_time: s, end_time: e, machine: {os: l, cores: 2, label: 7}, grade: GOOD}"
 ISSUE = "{timestamp: t, source: s, message: m, severity: 2}"
@@ -81,6 +84,59 @@ def test_strings_are_shared_not_confused(probe_module):
     text = PROBE_BASE + "list: [" + ", ".join(values) + "]\n"
     root = check_views(probe_module, "Probe", text)
     assert root.list == values
+
+
+def unkeyed_collisions(count):
+    """Texts of 15 printable bytes that all land in one run of slots of a
+    table hashed the unkeyed way (a word at a time: xor, then multiply by an
+    odd constant; then the rest), whatever its size up to 2**23 slots: the
+    low 52 bits of the hash before its last mix are the same for all. Made
+    at will, as the hash is invertible."""
+    rng = random.Random(23)
+    mask = (1 << 64) - 1
+    target = rng.getrandbits(52)
+    found = set()
+    while len(found) < count:
+        first = bytes(rng.randrange(0x20, 0x7f) for _ in range(8))
+        state = ((15 * 0x9E3779B97F4A7C15) ^ int.from_bytes(first, "little")) * 0xFF51AFD7ED558CCD & mask
+        rest = (target ^ state) & ((1 << 52) - 1)
+        low = rest.to_bytes(7, "little")[:6]
+        if all(0x20 <= b < 0x7f for b in low):
+            found.update(first + (rest | top << 52).to_bytes(7, "little") for top in range(2, 8))
+    return sorted(t.decode() for t in found)[:count]
+
+
+def test_crafted_colliding_texts_take_no_more_probes_than_others(probe_module):
+    # Texts that collide under an unkeyed hash, next to ordinary ones: the
+    # table of shared strs is keyed, so they spread like any others, and a
+    # lookup reads a few slots, not a run as long as the texts before it.
+    crafted = unkeyed_collisions(1200)
+    ordinary = [f"ordinary-{i}" for i in range(1200)]
+    text = json.dumps({"categories": [{"name": "c"}], "categorizations": [
+        {"id": name, "categories": ["c"]} for name in crafted + ordinary]})
+    lookups, probes = probe_module.shared_string_counts("LicenseClassifications", text)
+    assert lookups >= 2 * 2400 and probes <= 4 * lookups
+    root = probe_module.view("LicenseClassifications", text, "converter")
+    assert sorted(x.id for x in root.categorizations) == sorted(crafted + ordinary)
+    assert len({id(c) for x in root.categorizations for c in x.categories}) == 1  # still shared
+
+
+@pytest.mark.skipif(not hasattr(sys, "_is_interned"), reason="sys._is_interned is new in 3.13")
+def test_map_keys_are_not_interned_the_names_of_the_model_are(probe_module):
+    # Interned strs live as long as the process on CPython 3.13: the keys of
+    # a document's maps are its data and must go with the document.
+    fresh = f"{random.getrandbits(64):x}"
+    keys = [f"key-{fresh}-{i}" for i in range(50)]
+    text = PROBE_BASE + "map: {" + ", ".join(f"{k}: {i}" for i, k in enumerate(keys)) + "}\n" + \
+        f"issues: {{'Maven:g:a-{fresh}:1': []}}\nstorages: {{s-{fresh}: {{x-{fresh}: 1}}}}\n"
+    root = probe_module.view("Probe", text, "converter")
+    labels = OrtResult.from_yaml_str(
+        "repository: {vcs: {type: Git, url: u, revision: r, path: ''}, "
+        "vcs_processed: {type: Git, url: u, revision: r, path: ''}, config: {}}\n"
+        f"labels: {{label-{fresh}: v}}\n").labels
+    data_keys = [*root.map, *root.issues, *root.storages, *root.storages[f"s-{fresh}"], *labels]
+    assert len(data_keys) == 54 and not any(sys._is_interned(key) for key in data_keys)
+    assert all(sys._is_interned(name) for name in [root.__type__, *root.keys()])
 
 
 @pytest.mark.parametrize("sample", sorted((ROOT / "samples").glob("*.yml")), ids=lambda p: p.name)

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <thread>
 
+#include "python/detached.hpp"
+#include "python/fork_safe_mutex.hpp"
+
 #if PY_VERSION_HEX < 0x030D0000
 #error "ombrix needs CPython 3.13 or newer"
 #endif
@@ -29,8 +32,8 @@ inline int declare_gil_not_used([[maybe_unused]] PyObject* module) {
 
 // An object created on first use and kept for the life of the process (the
 // type objects, the dict of per-type classes). Racing first users wait on
-// the mutex, which detaches them from the interpreter while they wait, so
-// only one object is ever made.
+// the mutex, detached from the interpreter, so only one object is ever
+// made; a child process of a fork made meanwhile makes it again.
 class LazyObject {
   public:
     template <class Create>
@@ -38,19 +41,19 @@ class LazyObject {
         if (PyObject* object = object_.load(std::memory_order_acquire)) {
             return object;
         }
-        PyMutex_Lock(&mutex_);
+        mutex_.lock();
         PyObject* object = object_.load(std::memory_order_relaxed);
         if (!object) {
             object = create();
             object_.store(object, std::memory_order_release);
         }
-        PyMutex_Unlock(&mutex_);
+        mutex_.unlock();
         return object;
     }
 
   private:
     std::atomic<PyObject*> object_{nullptr};
-    PyMutex mutex_{};
+    ForkSafeMutex mutex_;
 };
 
 class LazyType {
@@ -63,6 +66,16 @@ class LazyType {
   private:
     LazyObject object_;
 };
+
+// Interns `str` in place: for the names of the model (record types, fields,
+// enumeration values), never for the data of a document, since interned
+// strs live as long as the process on CPython 3.13. Interning takes a lock
+// of the interpreter's on the free-threaded build, and a wait for a lock
+// may detach the thread and attach it again: where the interpreter may end
+// it.
+inline void intern_in_place(PyObject*& str) {
+    parking_if_ended([&str] { PyUnicode_InternInPlace(&str); });
+}
 
 // Whether two str objects hold the same text; -1 with an exception set on
 // failure.
@@ -216,8 +229,8 @@ class StopTheWorldAnswer {
 #ifdef Py_GIL_DISABLED
         if (++made_ % objects_between_looks != 0 || !take_stop_request())
             return;
-        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(std::chrono::microseconds(1100));
-        Py_END_ALLOW_THREADS
+        Detached detached;
+        std::this_thread::sleep_for(std::chrono::microseconds(1100));
 #endif
     }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "describe/identity.hpp"
 #include "describe/type_descriptor.hpp"
 #include "memory/big_buffer.hpp"
 #include "python/compat.hpp"
@@ -50,10 +51,11 @@ PyObject* new_str(std::string_view text) {
     return str;
 }
 
+// For the names of the model only.
 PyObject* new_interned(std::string_view text) {
     PyObject* str = new_str(text);
     if (str)
-        PyUnicode_InternInPlace(&str);
+        intern_in_place(str);
     return str;
 }
 
@@ -63,7 +65,8 @@ PyObject* new_interned(std::string_view text) {
 // built, which holds every str made until the conversion ends (on a failure
 // the conversion makes nothing more), so it never reads a str but the one a
 // text is compared with. Only the values and keys of the tree may come from
-// here.
+// here. None of them is interned: they are the document's data, and an
+// interned str lives as long as the process on CPython 3.13.
 // Long texts, rarely repeated, are not kept, and neither is anything once
 // the table has grown to its most.
 class SharedStrings {
@@ -71,8 +74,11 @@ class SharedStrings {
     PyObject* get(std::string_view text) {
         if (text.size() > max_length)
             return new_str(text);
+        ++counts_.lookups;
         const std::uint64_t hash = hash_of(text);
         std::size_t at = find(hash, text);
+        if (at == nowhere)
+            return new_str(text);
         if (PyObject* held = slots_[at].str())
             return Py_NewRef(held);
         PyObject* made = new_str(text);
@@ -81,27 +87,15 @@ class SharedStrings {
         return made;
     }
 
-    // The same, interned: the str that the table holds is interned in
-    // place, or the one interned before it is taken (and kept for the
-    // values after it).
-    PyObject* get_interned(std::string_view text) {
-        if (text.size() > max_length)
-            return new_interned(text);
-        const std::uint64_t hash = hash_of(text);
-        std::size_t at = find(hash, text);
-        if (PyObject* held = slots_[at].str()) {
-            PyObject* key = Py_NewRef(held);
-            PyUnicode_InternInPlace(&key);  // `held` stays in the tree if replaced
-            return key;
-        }
-        PyObject* key = new_interned(text);
-        if (key)
-            keep(at, hash, text, key);
-        return key;
-    }
+    const SharedStringCounts& counts() const { return counts_; }
 
   private:
     static constexpr std::size_t max_length = 128;
+    // However texts land, a lookup reads no more slots than this; a text
+    // beyond them gets a str of its own. Half full, the table has runs this
+    // long next to never.
+    static constexpr std::size_t max_probes = 64;
+    static constexpr std::size_t nowhere = ~std::size_t{0};
     static constexpr std::size_t first_slots = 4096;
     static constexpr std::size_t max_slots = std::size_t{1} << 23;
     static constexpr int pointer_bits = 48;
@@ -126,17 +120,21 @@ class SharedStrings {
                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
     }
 
-    // The slot holding `text`, or the empty one where it would go.
-    std::size_t find(std::uint64_t hash, std::string_view text) const {
+    // The slot holding `text`, or the empty one where it would go; nowhere
+    // when neither is among the first max_probes slots of its run.
+    std::size_t find(std::uint64_t hash, std::string_view text) {
         const std::size_t mask = slots_.size() - 1;
         const std::uint64_t tag = tag_of(hash);
         std::size_t at = static_cast<std::size_t>(hash) & mask;
-        while (PyObject* held = slots_[at].str()) {
-            if (slots_[at].tag() == tag && text_of(held) == text)
-                break;
+        for (std::size_t probe = 1;; ++probe) {
+            ++counts_.probes;
+            PyObject* held = slots_[at].str();
+            if (!held || (slots_[at].tag() == tag && text_of(held) == text))
+                return at;
+            if (probe == max_probes)
+                return nowhere;
             at = (at + 1) & mask;
         }
-        return at;
     }
 
     // Keeps `str`, made for `text`, in the empty slot `at`: only ASCII
@@ -150,6 +148,8 @@ class SharedStrings {
                 return;
             grow();
             at = find(hash, text);
+            if (at == nowhere)
+                return;
         }
         slots_[at].bits = (tag_of(hash) << pointer_bits) | address;
         ++used_;
@@ -169,23 +169,35 @@ class SharedStrings {
         slots_ = std::move(bigger);
     }
 
-    static std::uint64_t hash_of(std::string_view text) {
-        std::uint64_t h = text.size() * 0x9E3779B97F4A7C15ULL;
+    // Keyed with the process's secret, as the identities of the model are,
+    // so that no document can be written whose texts land in one run of
+    // slots; cheaper than their SipHash, since every text of the tree comes
+    // here: each word is mixed in by a 128-bit product with a keyed factor,
+    // folded to 64 bits. The bound on probes holds whatever the hash does.
+    std::uint64_t hash_of(std::string_view text) const {
+        std::uint64_t h = seed_ ^ (text.size() * 0x9E3779B97F4A7C15ULL);
         std::size_t i = 0;
         for (; i + 8 <= text.size(); i += 8) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+            h = fold(h ^ word, factor_);
         }
         std::uint64_t rest = 0;
         if (i < text.size())
             std::memcpy(&rest, text.data() + i, text.size() - i);
-        h = (h ^ rest) * 0xC4CEB9FE1A85EC53ULL;
-        return h ^ (h >> 29);
+        return fold(h ^ rest, factor_);
     }
 
+    static std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+    }
+
+    const std::uint64_t seed_ = describe::hash_secret().k0;
+    const std::uint64_t factor_ = describe::hash_secret().k1 | 1;  // never 0
     Slots slots_ = Slots(first_slots);
     std::size_t used_ = 0;
+    SharedStringCounts counts_;
 };
 
 // Which fields of a record (and of its embedded record) are written, a bit
@@ -233,6 +245,7 @@ class Converter {
     ~Converter() { drop_pending(0); }  // values left by a C++ exception
 
     PyObject* record(const RecordTable& table, const void* value, bool direct);
+    const SharedStringCounts& shared_string_counts() const { return strings_.counts(); }
 
   private:
     // Answers another thread's stop-the-world pause now and then.
@@ -241,7 +254,6 @@ class Converter {
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
     PyObject* sequence(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* map(const TypeDescriptor& type, const void* value);
-    PyObject* map_key(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* enumeration(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* text_form(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* generic(const TypeDescriptor& type, const void* value, bool direct);
@@ -528,7 +540,9 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
     made();
     const auto* at = static_cast<const char*>(entries.data);
     for (std::size_t i = 0; i < entries.count; ++i, at += type.element_size) {
-        PyRef key = PyRef::steal(map_key(*type.key, type.entry_key(at)));
+        // Keys are the document's data (labels, variables, options,
+        // identifiers): converted like values, not interned.
+        PyRef key = PyRef::steal(convert(*type.key, type.entry_key(at), false));
         if (!key)
             return nullptr;
         PyRef item = PyRef::steal(convert(*type.element, type.entry_value(at), false));
@@ -536,16 +550,6 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
             return nullptr;
     }
     return dict.release();
-}
-
-// Keys are interned: the dicts of a document share them, and looking them
-// up by the names a program spells out finds them by identity.
-PyObject* Converter::map_key(const TypeDescriptor& type, const void* value) {
-    if (type.kind == TypeKind::text)
-        return strings_.get_interned(*static_cast<const Text*>(value));
-    if (type.kind == TypeKind::text_form)
-        return strings_.get_interned(type.text(value, scratch_));
-    return convert(type, value, false);
 }
 
 PyObject* Converter::enumeration(const TypeDescriptor& type, const void* value) {
@@ -588,9 +592,13 @@ PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool
 
 }  // namespace
 
-PyObject* convert_record(const RecordTable& table, const void* record) {
+PyObject* convert_record(const RecordTable& table, const void* record,
+                         SharedStringCounts* counts) {
     Converter converter;
-    return converter.record(table, record, false);
+    PyObject* root = converter.record(table, record, false);
+    if (counts)
+        *counts = converter.shared_string_counts();
+    return root;
 }
 
 }  // namespace ombrix::python

@@ -9,12 +9,23 @@
 
 #include <Python.h>
 
+#include <cstddef>
+
 #include "describe/record.hpp"
 
 namespace ombrix::python {
 
+// What the table of shared strs of one conversion did: the texts looked up
+// in it and the slots read for them. For tests.
+struct SharedStringCounts {
+    std::size_t lookups = 0;
+    std::size_t probes = 0;
+};
+
 // The root Object of `record` (a record of `table`), or null with the first
-// error raised; everything built up to it is released.
-PyObject* convert_record(const describe::RecordTable& table, const void* record);
+// error raised; everything built up to it is released. `counts`, where
+// given, gets the counts of the table of shared strs.
+PyObject* convert_record(const describe::RecordTable& table, const void* record,
+                         SharedStringCounts* counts = nullptr);
 
 }  // namespace ombrix::python

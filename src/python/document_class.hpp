@@ -15,6 +15,7 @@
 #include "python/compat.hpp"
 #include "python/converter.hpp"
 #include "python/detached.hpp"
+#include "python/fork_safe_mutex.hpp"
 #include "python/handle.hpp"
 #include "python/json_output.hpp"
 #include "python/object.hpp"
@@ -38,15 +39,22 @@ Result failure() {
 // exception reaches the interpreter: running out of memory (std::bad_alloc,
 // from the usual allocator or from the mmap'ed big buffers) raises
 // MemoryError, any other exception SystemError. What the call had built is
-// released on the way out, so nothing partial stays behind.
+// released on the way out, so nothing partial stays behind. A thread that
+// the interpreter ends on its way out (see detached.hpp) parks here if no
+// frame nearer parked it: not noexcept, whose std::terminate would end the
+// process.
 template <class Call>
-auto at_boundary(Call&& call) noexcept -> decltype(call()) {
+auto at_boundary(Call&& call) -> decltype(call()) {
     try {
         return call();
+    } catch (abi::__forced_unwind&) {
+        park_for_good();
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& error) {
         PyErr_SetString(PyExc_SystemError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
     }
     return failure<decltype(call())>();
 }
@@ -65,10 +73,8 @@ struct DocumentObject {
     PyObject_HEAD read::Document<Root>* document;  // owned; never changed after creation
     std::atomic<PyObject*> node;                   // the Python view, filled at most once
     // Held while the view is built, so that racing first callers wait for
-    // it instead of each building one; `builder` names the thread that
-    // holds it.
-    PyMutex building;
-    std::atomic<unsigned long> builder;
+    // it instead of each building one.
+    ForkSafeMutex building;
 };
 
 // Everything a document class needs, for one root record type.
@@ -89,8 +95,7 @@ struct DocumentClass {
         auto* object = reinterpret_cast<Object*>(self);
         object->document = document.release();
         new (&object->node) std::atomic<PyObject*>(nullptr);
-        object->building = PyMutex{};
-        new (&object->builder) std::atomic<unsigned long>(0);
+        new (&object->building) ForkSafeMutex();
         return self;
     }
 
@@ -260,18 +265,12 @@ struct DocumentClass {
         return expected;
     }
 
-    // Holds the document's building mutex (waiting detached) and names the
-    // thread that holds it, also when the build throws.
+    // Holds the document's building mutex (waiting detached), also when the
+    // build throws.
     class BuildingLock {
       public:
-        BuildingLock(Object* object, unsigned long thread) : object_(object) {
-            PyMutex_Lock(&object_->building);
-            object_->builder.store(thread, std::memory_order_relaxed);
-        }
-        ~BuildingLock() {
-            object_->builder.store(0, std::memory_order_relaxed);
-            PyMutex_Unlock(&object_->building);
-        }
+        explicit BuildingLock(Object* object) : object_(object) { object_->building.lock(); }
+        ~BuildingLock() { object_->building.unlock(); }
         BuildingLock(const BuildingLock&) = delete;
         BuildingLock& operator=(const BuildingLock&) = delete;
 
@@ -290,11 +289,10 @@ struct DocumentClass {
         auto* object = reinterpret_cast<Object*>(self);
         PyObject* root = object->node.load(std::memory_order_acquire);
         if (!root) {
-            const unsigned long me = PyThread_get_thread_ident();
-            if (object->builder.load(std::memory_order_relaxed) == me) {
+            if (object->building.held_by_this_thread()) {
                 root = build_node(object);
             } else {
-                BuildingLock lock(object, me);
+                BuildingLock lock(object);
                 root = object->node.load(std::memory_order_acquire);
                 if (!root)
                     root = build_node(object);

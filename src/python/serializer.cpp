@@ -1,5 +1,6 @@
 #include "python/serializer.hpp"
 
+#include "python/compat.hpp"
 #include "python/object.hpp"
 
 namespace ombrix::python {
@@ -17,7 +18,7 @@ PyRef Serializer::interned(std::string_view name) {
     PyObject* made = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
     if (!made)
         return {};
-    PyUnicode_InternInPlace(&made);
+    intern_in_place(made);
     PyRef owned = PyRef::steal(made);
     names_.emplace(name, owned);
     return owned;

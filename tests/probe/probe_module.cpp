@@ -198,6 +198,37 @@ PyObject* view(PyObject*, PyObject* args) {
     return nullptr;
 }
 
+// (lookups, probes) of the table of shared strs in the conversion of a
+// document: the texts looked up and the slots read for them.
+template <class Root>
+PyObject* shared_string_counts_of(std::string_view text) {
+    std::string error;
+    auto document = ombrix::read::parse_and_validate<Root>(text, error);
+    if (!document) {
+        PyErr_SetString(PyExc_ValueError, error.c_str());
+        return nullptr;
+    }
+    ombrix::python::SharedStringCounts counts;
+    PyRef root = PyRef::steal(ombrix::python::convert_record(ombrix::describe::record_table<Root>(),
+                                                             &document->root, &counts));
+    if (!root)
+        return nullptr;
+    return Py_BuildValue("(nn)", static_cast<Py_ssize_t>(counts.lookups),
+                         static_cast<Py_ssize_t>(counts.probes));
+}
+
+// shared_string_counts(kind, text): (lookups, probes) of the conversion of
+// the document; kind as for load.
+PyObject* shared_string_counts(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "ss#:shared_string_counts", &kind, &text, &size))
+        return nullptr;
+    const std::string_view input(text, static_cast<std::size_t>(size));
+    return for_kind(kind, [&]<class Root>() { return shared_string_counts_of<Root>(input); });
+}
+
 // compare_tapes(text): None when no fast front end takes the text, True when
 // its tape and libyaml's hold the same events, or the first difference.
 PyObject* compare_tapes(PyObject*, PyObject* args) {
@@ -227,6 +258,7 @@ PyMethodDef functions[] = {
     {"reference_json", reference_json, METH_VARARGS, nullptr},
     {"escape", escape, METH_VARARGS, nullptr},
     {"view", view, METH_VARARGS, nullptr},
+    {"shared_string_counts", shared_string_counts, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
