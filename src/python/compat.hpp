@@ -16,8 +16,9 @@
 #endif
 
 // CPython 3.13's calls that the module makes, under their own names, for
-// 3.11 and 3.12. Those have the GIL only, so the module's own code reads
-// the same on every version.
+// 3.11 and 3.12, so that the module's own code reads the same on every
+// version. Those two have no free-threaded build: every backport holds the
+// GIL.
 #if PY_VERSION_HEX < 0x030D0000
 
 // A lock of one byte whose waiters detach from the interpreter while they
@@ -58,7 +59,9 @@ inline void PyMutex_Unlock(PyMutex* mutex) {
 #define Py_END_CRITICAL_SECTION() }
 
 // Instances of a class with a managed dict keep their attributes inline
-// until a dict is asked for, in 3.11 and 3.12 as with 3.13's flag.
+// until a dict is asked for, in 3.11 and 3.12 as with 3.13's flag: whether
+// one holds a name is not told cheaply, and the name is looked up the
+// normal way.
 #define Py_TPFLAGS_INLINE_VALUES Py_TPFLAGS_MANAGED_DICT
 
 inline int PyDict_GetItemRef(PyObject* dict, PyObject* key, PyObject** result) {
