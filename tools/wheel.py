@@ -108,8 +108,9 @@ def check_exports(library, symbols):
     """A module exports its init function only: PyInit_ and the module's
     name, which its file name begins with."""
     exported = sorted(line.split()[-1] for line in symbols if "*UND*" not in line)
-    if exported != [f"PyInit_{library.name.split('.')[0]}"]:
-        sys.exit(f"{library}: exports {', '.join(exported)}")
+    init = f"PyInit_{library.name.split('.')[0]}"
+    if exported != [init]:
+        sys.exit(f"{library}: exports {', '.join(exported) or 'nothing'}, not {init} alone")
 
 
 def check_gcc_versions(library, symbols):
