@@ -25,7 +25,7 @@ RUN :=
 endif
 
 .PHONY: build build-ft build-clang build-tsan test test-default test-ft test-tsan demo bench fuzz format clean \
-	wheel wheel-check
+	wheel wheel-check sdist
 
 # The default interpreter of the environment.
 build:
@@ -119,14 +119,21 @@ FUZZ_SECONDS ?= 60
 fuzz: build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) $(ENV) fuzz/run $(FUZZ_TARGETS)
 
-# Wheels in dist/ whose extension needs nothing but glibc (tools/wheel prints
-# which version), and their check where there is no compiler and no libyaml.
-# Not part of the tests: the first run makes two Debian roots of their own.
+# Wheels in dist/ for CPython 3.11 to 3.14 and the free-threaded 3.13, whose
+# extension needs nothing but glibc and libgcc_s (tools/wheel prints which
+# glibc), and their check where there is no compiler and no libyaml, the
+# test suite run against each; the sdist, built by pip where everything is
+# at hand, and refused with one line for each build requirement taken away.
+# The first run makes two Debian roots of their own.
 wheel:
 	tools/wheel
 
-wheel-check: wheel
+sdist:
+	python3 tools/wheel.py sdist dist
+
+wheel-check: wheel sdist
 	tools/wheel-check
+	tools/sdist-check
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'fuzz/*.cpp' 'fuzz/*.hpp')

@@ -15,6 +15,10 @@ import pytest
 from ombrix.ort import LicenseClassifications, Object
 
 POINTER = struct.calcsize("P")
+# CPython 3.11 keeps weak references at a fixed offset inside the object,
+# where an Object holds its values: no class of variable-size instances has
+# them there, not even one that type() makes of a tuple.
+WEAK_REFERENCES = sys.version_info >= (3, 12)
 TEXT = """categories:
 - name: permissive
 - name: copyleft
@@ -38,6 +42,10 @@ def test_per_type_instances_have_dict_and_weak_references(doc):
     vars(category)["other"] = 2
     assert category.__dict__ == {"extra": 1, "other": 2}
     assert category.keys() == ["name", "description"] and category.description == "share alike"
+    if not WEAK_REFERENCES:
+        with pytest.raises(TypeError):
+            weakref.ref(category)
+        return
     gone = []
     ref = weakref.ref(category, gone.append)
     assert ref() is category
@@ -54,7 +62,9 @@ def test_subclass_instances_made_from_python(doc):
     assert type(made) is cls and made == doc.categories[0].__class__("LicenseCategory", {"name": "x", "description": ""})
     assert made.name == "x" and made.keys() == ["name", "description"]
     made.extra = 5
-    assert weakref.ref(made)() is made and made.extra == 5 and "extra" not in made
+    assert made.extra == 5 and "extra" not in made
+    if WEAK_REFERENCES:
+        assert weakref.ref(made)() is made
 
 
 def test_plain_object_has_neither():
@@ -90,9 +100,11 @@ def test_collector_sees_every_value(doc):
 def test_cycles_through_an_object_are_collected(link):
     cls = type(LicenseClassifications.from_yaml_str(TEXT).categories[0])
     x = cls("LicenseCategory", {"name": "n", "values": []})
-    link(x, [x])
-    ref = weakref.ref(x)
-    del x
+    # Reachable through the cycle only: freed when the cycle is.
+    marker = type("Marker", (), {})()
+    link(x, [x, marker])
+    ref = weakref.ref(marker)
+    del x, marker
     gc.collect()
     assert ref() is None
 

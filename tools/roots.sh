@@ -5,6 +5,7 @@
 #   root_path SUITE PACKAGES     where the root of these packages lives
 #   ensure_root SUITE PACKAGES   makes it, once, under a lock
 #   run_in_root ROOT COMMAND...  runs COMMAND in it, in the current folder
+#   pyenv_python MINOR           the host's newest pyenv CPython 3.MINOR
 #
 # A root is named by its suite and a hash of its package list (comma
 # separated, as debootstrap takes it), so that a changed list makes a new
@@ -69,4 +70,18 @@ exec chroot "$root" /bin/sh -c 'cd "$1" && shift && exec "$@"' sh "$cwd" "$@"
 INNER
     )
     unshare --mount --propagation private -- /bin/bash -c "$inner" bash "$root" "$roots_checkout" "$corpus" "$PWD" "$@"
+}
+
+# The host image's pyenv interpreters (3.10 to 3.13, each with its headers)
+# give the wheels of the versions that no Debian root here has. Prints the
+# newest 3.MINOR's interpreter, or fails saying which is missing.
+pyenv_python() {
+    local minor=$1 versions python
+    versions=$( (pyenv root 2>/dev/null || echo "${PYENV_ROOT:-$HOME/.pyenv}") | tail -n 1)/versions
+    python=$(ls -d "$versions"/3."$minor".[0-9]*/bin/python3."$minor" 2>/dev/null | sort -V | tail -n 1)
+    if [[ -z $python ]]; then
+        echo "no CPython 3.$minor in $versions (pyenv install 3.$minor)" >&2
+        return 1
+    fi
+    echo "$python"
 }

@@ -1,15 +1,19 @@
-"""The self-contained wheels, in three steps that tools/wheel and
-tools/wheel-check run where each belongs:
+"""The self-contained wheels and the sdist, in steps that tools/wheel,
+tools/wheel-check and the Makefile run where each belongs:
 
     python3 tools/wheel.py headers HEADERS
         run by an interpreter: stages its headers and extension suffix in
-        HEADERS/TAG (cp314, cp313t), for builds without it
-    python3 tools/wheel.py build HEADERS YYJSON_SOURCE DIST
-        builds the extension for every staged interpreter with CMake in
-        build/wheel/TAG, checks it (no dynamic dependency but the C library,
-        no C++ runtime or libgcc symbol versions, no export but the module's
-        init function) and zips the package into
-        DIST, tagged for the highest glibc symbol version the extension needs
+        HEADERS/TAG (cp311, cp314, cp313t...), for builds without it
+    python3 tools/wheel.py build HEADERS YYJSON_SOURCE LIBYAML_COPYRIGHT DIST
+        builds the extension modules for every staged interpreter with CMake
+        in build/wheel/TAG, checks each module the build installs (no
+        dynamic dependency but the C library and the GCC runtime, no C++
+        runtime symbol versions, no export but the module's init function)
+        and zips the package, with the license files, into DIST, tagged for
+        the highest glibc symbol version the modules need
+    python3 tools/wheel.py sdist DIST
+        writes the source distribution of the files git tracks that the
+        build needs into DIST
     python3 tools/wheel.py check SAMPLES...
         run by the interpreter a wheel is installed for: imports the
         package, loads the samples and prints something from each
@@ -17,6 +21,7 @@ tools/wheel-check run where each belongs:
 
 import base64
 import csv
+import gzip
 import hashlib
 import io
 import os
@@ -25,16 +30,24 @@ import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import tomllib
 import zipfile
 from pathlib import Path
 
-# The C library: what every glibc system has, in these versions or later.
-ALLOWED_NEEDED = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
-# Symbol versions of the C++ runtime and of libgcc: linked statically, so
-# none may be left.
-FOREIGN_VERSION = re.compile(r"\b(GLIBCXX|CXXABI|GCC)_[0-9.]+")
+# The C library, and the GCC runtime that manylinux lets a wheel take from
+# the system: what every glibc system has, in these versions or later.
+ALLOWED_NEEDED = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libgcc_s.so.1"}
+# Symbol versions of the C++ runtime: linked statically, so none may be left.
+FOREIGN_VERSION = re.compile(r"\b(GLIBCXX|CXXABI)_[0-9.]+")
 GLIBC_VERSION = re.compile(r"\bGLIBC_2\.([0-9]+)\b")
+# The GCC runtime's symbol versions that manylinux2014 (glibc 2.17) already
+# allows: any libgcc_s of the last ten years has them.
+GCC_VERSION = re.compile(r"\bGCC_([0-9.]+)\b")
+GCC_NEWEST = (4, 8)
+# The license files of every wheel and of the sdist, in the metadata and in
+# the wheel's .dist-info/licenses.
+LICENSE_FILES = ["LICENSE", "THIRD-PARTY-NOTICES"]
 # Fixed timestamps: the same sources make the same wheel.
 ZIP_DATE = (1980, 1, 1, 0, 0, 0)
 
@@ -92,14 +105,28 @@ def dynamic_symbols(library):
 
 
 def check_exports(library, symbols):
+    """A module exports its init function only: PyInit_ and the module's
+    name, which its file name begins with."""
     exported = sorted(line.split()[-1] for line in symbols if "*UND*" not in line)
-    if exported != ["PyInit__ombrix"]:
-        sys.exit(f"{library}: exports {', '.join(exported)}")
+    init = f"PyInit_{library.name.split('.')[0]}"
+    if exported != [init]:
+        sys.exit(f"{library}: exports {', '.join(exported) or 'nothing'}, not {init} alone")
+
+
+def check_gcc_versions(library, symbols):
+    """The newest GCC_ symbol version the library needs of libgcc_s, which
+    must be one that every manylinux system has."""
+    versions = {tuple(int(part) for part in m.group(1).split("."))
+                for m in GCC_VERSION.finditer("\n".join(symbols))}
+    newer = sorted(v for v in versions if v > GCC_NEWEST)
+    if newer:
+        sys.exit(f"{library}: needs libgcc_s's " + ", ".join("GCC_" + ".".join(map(str, v)) for v in newer))
+    return max(versions, default=None)
 
 
 def glibc_floor(library, symbols):
     """The highest GLIBC_2.x version of the symbols the library imports, and
-    those symbols; fails on any C++ runtime or libgcc version."""
+    those symbols; fails on any C++ runtime version."""
     symbols = "\n".join(symbols)
     foreign = sorted(set(m.group(0) for m in FOREIGN_VERSION.finditer(symbols)))
     if foreign:
@@ -121,24 +148,47 @@ def glibc_floor(library, symbols):
 
 # The fields of pyproject.toml's [project] that the wheel's metadata carries;
 # any other would be lost, so the build stops on it.
-PROJECT_FIELDS = {"name", "version", "description", "readme", "requires-python", "license", "scripts"}
+PROJECT_FIELDS = {"name", "version", "description", "readme", "requires-python", "license",
+                  "license-files", "scripts"}
 
 
 def metadata(project, readme):
+    """The core metadata (PKG-INFO, METADATA), 2.4 for the license
+    expression and the license files."""
     unknown = sorted(set(project) - PROJECT_FIELDS)
     if unknown:
         sys.exit(f"pyproject.toml: tools/wheel.py does not write {', '.join(unknown)} yet")
+    if project.get("license-files") != LICENSE_FILES:
+        sys.exit(f"pyproject.toml: license-files must be {LICENSE_FILES}, as tools/wheel.py packs them")
     fields = [
-        ("Metadata-Version", "2.1"),
+        ("Metadata-Version", "2.4"),
         ("Name", project["name"]),
         ("Version", project["version"]),
         ("Summary", project["description"]),
-        ("License", project["license"]["text"]),
+        ("License-Expression", project["license"]),
+        *(("License-File", name) for name in LICENSE_FILES),
         ("Requires-Python", project["requires-python"]),
         ("Description-Content-Type", "text/markdown"),
     ]
     head = "".join(f"{key}: {value}\n" for key, value in fields)
     return f"{head}\n{readme}"
+
+
+def words(text):
+    return " ".join(text.replace("\u201c", '"').replace("\u201d", '"').split())
+
+
+def check_notices(yyjson, libyaml_copyright):
+    """The third-party notice holds the license texts of the yyjson and the
+    libyaml that the build links: yyjson's LICENSE and the Expat text of
+    libyaml's Debian copyright file, word for word."""
+    notices = words(Path("THIRD-PARTY-NOTICES").read_text())
+    copyright_file = Path(libyaml_copyright).read_text()
+    expat = copyright_file.split("License: Expat\n", 1)[1].split("\n\n", 1)[0]
+    expat = "\n".join("" if line.strip() == "." else line for line in expat.splitlines())
+    for name, text in [("yyjson", (Path(yyjson) / "LICENSE").read_text()), ("libyaml", expat)]:
+        if words(text) not in notices:
+            sys.exit(f"THIRD-PARTY-NOTICES: lacks the license text of the {name} the build links")
 
 
 def entry_points(project):
@@ -163,6 +213,8 @@ def assemble(stage, tag, platform, project, readme, dist):
     info = f"{name}-{version}.dist-info"
     files = {str(p.relative_to(stage)): p.read_bytes()
              for p in sorted(stage.rglob("*")) if p.is_file()}
+    for license_file in LICENSE_FILES:
+        files[f"{info}/licenses/{license_file}"] = Path(license_file).read_bytes()
     files[f"{info}/METADATA"] = metadata(project, readme).encode()
     files[f"{info}/WHEEL"] = (
         "Wheel-Version: 1.0\n"
@@ -189,29 +241,79 @@ def assemble(stage, tag, platform, project, readme, dist):
     return wheel
 
 
-def build_all(headers, yyjson, dist):
+def check_extension(extension):
+    """Checks one installed extension module; returns what it needs: its
+    libraries, its glibc floor with the symbols that set it, and the newest
+    GCC runtime version."""
+    deps = needed(extension)
+    foreign = [dep for dep in deps if dep not in ALLOWED_NEEDED]
+    if foreign:
+        sys.exit(f"{extension.name}: depends on {', '.join(foreign)}")
+    symbols = dynamic_symbols(extension)
+    check_exports(extension, symbols)
+    gcc = check_gcc_versions(extension, symbols)
+    floor, setters = glibc_floor(extension, symbols)
+    return deps, floor, setters, gcc
+
+
+def build_all(headers, yyjson, libyaml_copyright, dist):
     project = tomllib.loads(Path("pyproject.toml").read_text())["project"]
     readme = Path(project["readme"]).read_text()
+    check_notices(yyjson, libyaml_copyright)
     jobs = os.cpu_count() or 1
     for interpreter in sorted(headers.iterdir()):
         tag = interpreter.name
         stage = build(tag, interpreter, yyjson, jobs)
-        extensions = list(stage.glob("ombrix/_ombrix.*.so"))
-        if len(extensions) != 1:
-            sys.exit(f"{stage}: expected one extension, found {extensions}")
-        extension = extensions[0]
-        deps = needed(extension)
-        foreign = [dep for dep in deps if dep not in ALLOWED_NEEDED]
-        if foreign:
-            sys.exit(f"{extension.name}: depends on {', '.join(foreign)}")
-        symbols = dynamic_symbols(extension)
-        check_exports(extension, symbols)
-        floor, setters = glibc_floor(extension, symbols)
+        # Every extension module the build installs, whatever its name.
+        extensions = sorted(stage.rglob("*.so"))
+        if not extensions:
+            sys.exit(f"{stage}: the build installed no extension module")
+        found = {extension: check_extension(extension) for extension in extensions}
+        floor = max(floor for _, floor, _, _ in found.values())
         wheel = assemble(stage, tag, f"manylinux_2_{floor}_x86_64", project, readme, dist)
         print(f"{wheel.name}")
         print(f"  size         {wheel.stat().st_size} bytes")
-        print(f"  NEEDED       {' '.join(deps)}")
-        print(f"  glibc floor  2.{floor}, set by {', '.join(setters)}")
+        for extension, (deps, module_floor, setters, gcc) in found.items():
+            print(f"  {extension.relative_to(stage)}")
+            print(f"    NEEDED       {' '.join(deps)}")
+            print(f"    glibc floor  2.{module_floor}, set by {', '.join(setters)}")
+            if gcc:
+                print(f"    libgcc_s     GCC_{'.'.join(map(str, gcc))} at most")
+
+
+# What the sdist holds of the files git tracks: what the build reads.
+SDIST_PATHS = ["CMakeLists.txt", "pyproject.toml", "README.md", *LICENSE_FILES, "src", "python"]
+# Fixed times and owners: the same sources make the same sdist.
+SDIST_MTIME = 315532800  # 1980-01-01
+
+
+def sdist(dist):
+    project = tomllib.loads(Path("pyproject.toml").read_text())["project"]
+    readme = Path(project["readme"]).read_text()
+    name, version = project["name"], project["version"]
+    listed = run("git", "ls-files", "-z", "--", *SDIST_PATHS, capture_output=True).stdout
+    paths = sorted(path for path in listed.split("\0") if path and Path(path).is_file())
+    missing = [path for path in SDIST_PATHS if not any(p == path or p.startswith(path + "/") for p in paths)]
+    if missing:
+        sys.exit(f"git tracks no {', '.join(missing)}: the sdist would lack them")
+    base = f"{name}-{version}"
+    dist.mkdir(exist_ok=True)
+    out = dist / f"{base}.tar.gz"
+    partial = out.with_suffix(".partial")
+
+    def add(archive, path, data, mode):
+        entry = tarfile.TarInfo(f"{base}/{path}")
+        entry.size, entry.mtime, entry.mode = len(data), SDIST_MTIME, mode
+        archive.addfile(entry, io.BytesIO(data))
+
+    with open(partial, "wb") as raw, gzip.GzipFile(fileobj=raw, mode="wb", mtime=0) as packed, \
+            tarfile.open(fileobj=packed, mode="w", format=tarfile.PAX_FORMAT) as archive:
+        add(archive, "PKG-INFO", metadata(project, readme).encode(), 0o644)
+        for path in paths:
+            executable = os.access(path, os.X_OK)
+            add(archive, path, Path(path).read_bytes(), 0o755 if executable else 0o644)
+    partial.replace(out)
+    print(f"{out} ({out.stat().st_size} bytes, {len(paths) + 1} files)")
 
 
 def check_samples(samples):
@@ -249,6 +351,8 @@ def main():
         stage_headers(*args)
     elif command == "build":
         build_all(*(Path(arg) for arg in args))
+    elif command == "sdist":
+        sdist(*(Path(arg) for arg in args))
     elif command == "check":
         check_samples(args)
     else:

@@ -1,5 +1,5 @@
 // What differs between the interpreters this module builds for: the
-// free-threaded and the default build, CPython 3.13 and 3.14. Nothing else
+// free-threaded and the default build, CPython 3.11 to 3.14. Nothing else
 // in the module tests for them.
 #pragma once
 
@@ -11,12 +11,9 @@
 #include <cstdint>
 #include <thread>
 
+#include "python/backports.hpp"
 #include "python/detached.hpp"
 #include "python/fork_safe_mutex.hpp"
-
-#if PY_VERSION_HEX < 0x030D0000
-#error "ombrix needs CPython 3.13 or newer"
-#endif
 
 namespace ombrix::python {
 
@@ -195,10 +192,13 @@ inline void raise_with_note(PyObject* type, PyObject* message, const char* note)
 // instances. A per-type class gets them the way type() would have, before
 // it has any instance: its instances (freed by type()'s deallocator, which
 // clears their weak references) behave like those of any class it makes.
-// The offset is the interpreter's own (MANAGED_WEAKREF_OFFSET) in 3.13 and
-// 3.14; later versions are not assumed to keep it.
+// The offset is the interpreter's own (MANAGED_WEAKREF_OFFSET) in 3.12 to
+// 3.14; later versions are not assumed to keep it. 3.11 keeps weak
+// references at a fixed offset inside the object, where this class's
+// values are, so its instances have none, as with any class that type()
+// makes there from a base of variable-size instances.
 inline void add_weak_references([[maybe_unused]] PyTypeObject* cls) {
-#if PY_VERSION_HEX < 0x030F0000
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030F0000
 #ifdef Py_GIL_DISABLED
     constexpr Py_ssize_t managed_weakref_offset = -2 * static_cast<Py_ssize_t>(sizeof(PyObject*));
 #else

@@ -17,6 +17,8 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include "python/backports.hpp"
+
 namespace ombrix::python {
 
 // What becomes of a thread that the interpreter ended: it waits, touching

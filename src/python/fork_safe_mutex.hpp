@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "python/backports.hpp"
 #include "python/detached.hpp"
 
 namespace ombrix::python {
