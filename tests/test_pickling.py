@@ -17,6 +17,7 @@ import sys
 
 import pytest
 
+from conftest import import_or_skip
 from ombrix import ort
 from ombrix.ort import LicenseClassifications, OrtResult, RepositoryConfiguration
 
@@ -132,7 +133,7 @@ def test_process_pools_return_documents_and_packages(method):
 
 
 def test_a_dask_cluster_of_worker_processes_gathers_documents_and_packages(tmp_path):
-    distributed = pytest.importorskip("distributed")
+    distributed = import_or_skip("distributed")
     text = (SAMPLES / "ort-result.yml").read_text(encoding="utf-8")
     paths = []
     for i in range(4):

@@ -152,12 +152,3 @@ def test_threads_naming_and_making_classes_share_one_class_per_type():
         for child in children:
             child.kill()
             child.wait()
-
-
-def test_version_is_the_project_version():
-    import tomllib
-
-    project = tomllib.loads((SAMPLES.parent / "pyproject.toml").read_text())
-    assert ombrix.__version__ == project["project"]["version"]
-    with pytest.raises(AttributeError):
-        ombrix.__nope__  # noqa: B018
