@@ -11,7 +11,8 @@ from ._ombrix import ort
 # Makes ``import ombrix.ort`` and ``from ombrix.ort import ...`` work.
 sys.modules[__name__ + ".ort"] = ort
 
-from . import _classes  # noqa: E402  (needs ombrix.ort in place)
+# What the package adds to the classes: names, pickling, Mapping.
+from . import _classes  # noqa: E402
 
 # Record classes and enumeration aliases by name, before a document made
 # them (PEP 562); the module's own names and __all__ stay as they are.

@@ -30,19 +30,17 @@ _records = importlib.import_module("ombrix._ombrix._records")
 
 _DOCUMENT_CLASSES = (ort.LicenseClassifications, ort.RepositoryConfiguration, ort.OrtResult)
 
-# Filled on first use: {stub class name: record type name}, {alias: values}.
-_record_classes = None
-_enumerations = None
+# Filled on first use: ({stub class name: record type name}, {alias: values}).
+_stub_names = None
 
 
 def _names():
     """The record class names and the enumeration aliases of the stub."""
-    global _record_classes, _enumerations
-    if _enumerations is None:
-        # Racing threads each build equal dicts; either may stay.
-        _record_classes = _records.record_classes()
-        _enumerations = _records.enumerations()
-    return _record_classes, _enumerations
+    global _stub_names
+    if _stub_names is None:
+        # Racing first users each make an equal pair; any of them may stay.
+        _stub_names = (_records.record_classes(), _records.enumerations())
+    return _stub_names
 
 
 def record_class(name):
