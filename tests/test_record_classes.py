@@ -102,7 +102,7 @@ RACE = r"""
 import sys, threading
 import ombrix.ort as ort
 sys.setswitchinterval(1e-6)
-NAMES = ["Package", "VcsInfo", "Identifier", "Project", "Scope", "PackageReference",
+NAMES = ["Package", "VcsInfo", "DependencyGraphNode", "Project", "Scope", "PackageReference",
          "RemoteArtifact", "Hash", "Issue", "AnalyzerRun", "Repository", "DependencyGraph"]
 THREADS = 24
 text = open("ort-result.yml").read()
@@ -110,21 +110,28 @@ docs = [ort.OrtResult.from_yaml_str(text) for _ in range(THREADS)]
 barrier = threading.Barrier(THREADS)
 named = [None] * THREADS
 made = [None] * THREADS
+failed = []
 
 def run(slot):
     barrier.wait()
-    if slot % 2:
-        named[slot] = {name: getattr(ort, name) for name in NAMES[slot % 3:] + NAMES[:slot % 3]}
-    else:
-        doc = docs[slot]
-        run = doc.analyzer
-        made[slot] = [run, doc.repository, *run.result.packages, *run.result.projects]
+    try:
+        if slot % 2:
+            order = NAMES[slot % 3:] + NAMES[:slot % 3]
+            named[slot] = {name: getattr(ort, name) for name in order}
+        else:
+            doc = docs[slot]
+            run = doc.analyzer
+            made[slot] = [run, doc.repository, *run.result.packages, *run.result.projects]
+    except BaseException as error:
+        failed.append(repr(error))
 
 threads = [threading.Thread(target=run, args=(slot,)) for slot in range(THREADS)]
 for thread in threads:
     thread.start()
 for thread in threads:
     thread.join()
+assert not failed, failed
+assert all(named[1::2]) and all(made[::2])
 classes = {}
 for found in filter(None, named):
     for name, cls in found.items():
