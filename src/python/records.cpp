@@ -1,5 +1,7 @@
 #include "python/records.hpp"
 
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,20 @@ const stubs::StubModel& ort_model() {
     return model;
 }
 
+// Runs the work of a function Python calls so that no C++ exception gets
+// out: running out of memory raises MemoryError, anything else SystemError.
+template <class Call>
+PyObject* guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_SystemError, error.what());
+    }
+    return nullptr;
+}
+
 PyObject* text(std::string_view value) {
     return PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size()));
 }
@@ -35,7 +51,7 @@ PyObject* class_for_name(PyObject*, PyObject* type_name) {
     return class_for(type_name);
 }
 
-PyObject* record_classes(PyObject*, PyObject*) {
+PyObject* stub_record_classes() {
     const stubs::StubModel& model = ort_model();
     PyRef out = PyRef::steal(PyDict_New());
     if (!out)
@@ -50,7 +66,7 @@ PyObject* record_classes(PyObject*, PyObject*) {
     return out.release();
 }
 
-PyObject* enumerations(PyObject*, PyObject*) {
+PyObject* stub_enumerations() {
     PyRef out = PyRef::steal(PyDict_New());
     if (!out)
         return nullptr;
@@ -69,6 +85,14 @@ PyObject* enumerations(PyObject*, PyObject*) {
             return nullptr;
     }
     return out.release();
+}
+
+PyObject* record_classes(PyObject*, PyObject*) {
+    return guarded(stub_record_classes);
+}
+
+PyObject* enumerations(PyObject*, PyObject*) {
+    return guarded(stub_enumerations);
 }
 
 PyMethodDef functions[] = {
