@@ -12,7 +12,7 @@ TSAN_PYTHON := /opt/python3.13t-tsan/bin/python3.13t
 DEBIAN_PACKAGES := /usr/lib/python3/dist-packages
 THREAD_TESTS := tests/test_threads.py tests/test_per_type_classes.py tests/test_free_threading.py \
 	tests/test_long_calls.py tests/test_exit_and_fork.py \
-	tests/test_conversion_threads.py
+	tests/test_conversion_threads.py tests/test_record_classes.py
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR := build/sanitize
@@ -68,7 +68,7 @@ build-tsan:
 	$(ENV) sh -c 'tools/ft-python tsan >/dev/null && \
 		CXX=clang++ tools/build build/tsan $(TSAN_PYTHON) build/tsan/python/ombrix \
 			-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_TSAN=ON && \
-		cp python/ombrix/__init__.py build/tsan/python/ombrix/'
+		cp python/ombrix/*.py build/tsan/python/ombrix/'
 
 test-tsan: build-tsan
 	OMBRIX_PROBE=$(CURDIR)/build/tsan/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/tsan \

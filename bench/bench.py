@@ -31,6 +31,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import pickle
 import random
 import resource
 import subprocess
@@ -532,7 +533,31 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'package[\"id\"], per Object':<40} {subscript * 1e9:9.1f} ns")
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
     del plain, data
+    bench_pickling(document, runs)
     bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
+
+
+def pickle_round_trip(value):
+    return pickle.loads(pickle.dumps(value, protocol=pickle.HIGHEST_PROTOCOL))
+
+
+# Shipping a document to another process (a pool, a cluster): the document
+# pickles as its JSON text, read back by the fast JSON front end; its
+# packages as the type names and fields of their Objects. The anchor is
+# what a program would ship otherwise: the to_dict tree.
+def bench_pickling(document, runs: int) -> None:
+    print("pickling (dumps and loads, highest protocol)")
+    pickled = pickle.dumps(document, protocol=pickle.HIGHEST_PROTOCOL)
+    document_time, _ = best_of(runs, lambda: pickle_round_trip(document))
+    print(f"  {'the document':<40} {document_time:9.4f} s  ({len(pickled) / MB:.1f} MB pickled)")
+    packages = document.analyzer.result.packages
+    objects_time, _ = best_of(runs, lambda: pickle_round_trip(packages))
+    objects_size = len(pickle.dumps(packages, protocol=pickle.HIGHEST_PROTOCOL))
+    print(f"  {'its packages (Objects)':<40} {objects_time:9.4f} s  ({objects_size / MB:.1f} MB pickled)")
+    plain_time, _ = best_of(runs, lambda: pickle_round_trip(document.to_dict()))
+    plain_size = len(pickle.dumps(document.to_dict(), protocol=pickle.HIGHEST_PROTOCOL))
+    anchor("to_dict() and its pickle", plain_time, plain_size, "pickle", document_time,
+           "(the document)")
 
 
 # The high-water mark of /proc, not ru_maxrss: a child keeps the ru_maxrss

@@ -74,3 +74,23 @@ def probe_error(probe, text):
     with pytest.raises(ValueError) as caught:
         probe(PROBE_BASE + text)
     return str(caught.value)
+
+
+_IMPORTABLE = {}
+
+
+def import_or_skip(name):
+    """Imports a module that may be absent, or may be the distribution's,
+    built for another interpreter (which the free-threaded one finds on its
+    path and can crash loading): tried in a child first, skipped unless it
+    imports there."""
+    import importlib
+    import sys
+
+    if name not in _IMPORTABLE:
+        done = subprocess.run([sys.executable, "-c", f"import {name}"], capture_output=True,
+                              text=True, timeout=120)
+        _IMPORTABLE[name] = done.returncode == 0
+    if not _IMPORTABLE[name]:
+        pytest.skip(f"{name} does not import on this interpreter")
+    return importlib.import_module(name)

@@ -26,6 +26,15 @@ def test_module_layout():
         "`from ombrix.ort import OrtResult` is the ORT import path.")
 
 
+def test_version_is_the_project_version():
+    import tomllib
+
+    project = tomllib.loads((pathlib.Path(__file__).resolve().parent.parent / "pyproject.toml").read_text())
+    assert ombrix.__version__ == project["project"]["version"]
+    with pytest.raises(AttributeError, match="module 'ombrix' has no attribute '__nope__'"):
+        ombrix.__nope__  # noqa: B018
+
+
 def test_submodule_imports_by_its_own_name_in_a_fresh_interpreter():
     code = "import ombrix._ombrix.ort as o; print(o.__name__)"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)

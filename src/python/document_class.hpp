@@ -18,6 +18,7 @@
 #include "python/fork_safe_mutex.hpp"
 #include "python/handle.hpp"
 #include "python/json_output.hpp"
+#include "python/load_error.hpp"
 #include "python/object.hpp"
 #include "read/load.hpp"
 #include "write/json_writer.hpp"
@@ -124,16 +125,17 @@ struct DocumentClass {
 
     // Parses and validates detached from the interpreter: the text is the
     // UTF-8 buffer of a str the caller holds, or a buffer of our own.
-    static std::unique_ptr<read::Document<Root>> parse(std::string_view text, std::string& error) {
+    static std::unique_ptr<read::Document<Root>> parse(std::string_view text,
+                                                       read::LoadError& error) {
         Detached detached;
         return read::parse_and_validate<Root>(text, error);
     }
 
     static PyObject* load(std::string_view text) {
-        std::string error;
+        read::LoadError error;
         auto document = parse(text, error);
         if (!document) {
-            PyErr_SetString(PyExc_ValueError, error.c_str());
+            raise_load_error(error);
             return nullptr;
         }
         return wrap(std::move(document));
@@ -186,17 +188,19 @@ struct DocumentClass {
         if (!path)
             return nullptr;
         if (std::memchr(path, '\0', static_cast<std::size_t>(size))) {
-            PyErr_SetString(PyExc_ValueError, "file name contained an unexpected NUL byte");
+            raise_load_error(
+                read::LoadError::text_only("file name contained an unexpected NUL byte"));
             return nullptr;
         }
-        return load_path(std::string(path, static_cast<std::size_t>(size)));
+        return load_path(std::string(path, static_cast<std::size_t>(size)), path_object);
     }
 
     // A file read, checked and parsed detached from the interpreter (a FIFO
     // may wait for a writer that needs the interpreter); signal handlers
-    // run attached between reads.
-    static PyObject* load_path(const std::string& path) {
-        std::string error;
+    // run attached between reads. `path_object` is the str given, which an
+    // error of the operating system names.
+    static PyObject* load_path(const std::string& path, PyObject* path_object) {
+        read::LoadError error;
         std::unique_ptr<read::Document<Root>> document;
         bool handler_raised = false;
         {
@@ -212,7 +216,7 @@ struct DocumentClass {
                 handler_raised = true;
             } else if (outcome == read::FileRead::done) {
                 if (!read::is_valid_utf8(text.view())) {
-                    error = "stream did not contain valid UTF-8";
+                    error = read::LoadError::text_only("stream did not contain valid UTF-8");
                 } else {
                     document = read::parse_and_validate<Root>(text.view(), error);
                 }
@@ -221,7 +225,7 @@ struct DocumentClass {
         if (handler_raised)
             return nullptr;  // the exception a signal handler raised
         if (!document) {
-            PyErr_SetString(PyExc_ValueError, error.c_str());
+            raise_load_error(error, path_object);
             return nullptr;
         }
         return wrap(std::move(document));

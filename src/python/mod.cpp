@@ -5,6 +5,7 @@
 #include "python/documents.hpp"
 #include "python/handle.hpp"
 #include "python/object.hpp"
+#include "python/records.hpp"
 
 namespace ombrix::python {
 namespace {
@@ -67,7 +68,13 @@ int exec_module(PyObject* module) {
     PyRef modules = PyRef::steal(PyObject_GetAttrString(sys.get(), "modules"));
     if (!modules)
         return -1;
-    return PyMapping_SetItemString(modules.get(), "ombrix._ombrix.ort", ort.get());
+    if (PyMapping_SetItemString(modules.get(), "ombrix._ombrix.ort", ort.get()) < 0)
+        return -1;
+    // The package's private way in: in sys.modules only, not an attribute.
+    PyRef records = PyRef::steal(new_records_module());
+    if (!records)
+        return -1;
+    return PyMapping_SetItemString(modules.get(), records_module_name, records.get());
 }
 
 PyModuleDef_Slot module_slots[] = {

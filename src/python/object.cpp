@@ -436,19 +436,44 @@ PyObject* classes_dict() {
 
 // Sets the class as an attribute of ombrix.ort, unless that module already
 // holds the name: the document classes share their names with their root
-// records and must stay what they are.
+// records and must stay what they are. Only what the module holds itself
+// counts, not what its __getattr__ would make.
 int publish(PyObject* type_name, PyObject* cls) {
     PyRef module = PyRef::steal(PyImport_ImportModule(OMBRIX_PUBLISH_MODULE));
     if (!module) {
         PyErr_Clear();  // no package around the extension: nothing to publish in
         return 0;
     }
-    PyObject* existing = nullptr;
-    const int found = PyObject_GetOptionalAttr(module.get(), type_name, &existing);
-    Py_XDECREF(existing);
+    int found = 0;
+    if (PyModule_Check(module.get())) {
+        found = PyDict_Contains(PyModule_GetDict(module.get()), type_name);
+    } else {
+        PyObject* existing = nullptr;
+        found = PyObject_GetOptionalAttr(module.get(), type_name, &existing);
+        Py_XDECREF(existing);
+    }
     if (found != 0)
         return found < 0 ? -1 : 0;
     return PyObject_SetAttr(module.get(), type_name, cls);
+}
+
+#ifndef OMBRIX_ADOPT_MODULE
+#define OMBRIX_ADOPT_MODULE "ombrix._classes"
+#endif
+
+// Hands a class just made to the package, whose `adopt` registers how its
+// instances pickle and copy, before the class is stored and any instance
+// of it can exist. Without the package there is nothing to register with.
+int adopt(PyObject* cls) {
+    if (OMBRIX_ADOPT_MODULE[0] == '\0')
+        return 0;
+    PyRef module = PyRef::steal(PyImport_ImportModule(OMBRIX_ADOPT_MODULE));
+    if (!module) {
+        PyErr_Clear();
+        return 0;
+    }
+    PyRef done = PyRef::steal(PyObject_CallMethod(module.get(), "adopt", "O", cls));
+    return done ? 0 : -1;
 }
 
 // type(type_name, (Object,), {"__module__": "ombrix.ort"}).
@@ -490,7 +515,7 @@ PyObject* class_for(PyObject* type_name) {
         return cls;
     }
     PyRef created = PyRef::steal(new_class(type_name));
-    if (!created)
+    if (!created || adopt(created.get()) < 0)
         return nullptr;
     // Threads that meet a new type name at once may each have made a class:
     // the first one stored is the class of that name for good, and the

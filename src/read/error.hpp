@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "yaml/tape.hpp"
 
@@ -15,6 +16,9 @@ struct ReadError {
     // Raised by a value that has no place of its own: the record holding
     // the value gives its own path and the start of its mapping.
     bool placed_by_holder = false;
+    // The position the message itself holds (a syntax error's): not added
+    // to the text again, but reported as data.
+    std::optional<yaml::Mark> mark_in_message = std::nullopt;
 
     // "path: message at line L column C", with the path left out at the root
     // and the position left out when unknown or at the very start.
@@ -30,6 +34,27 @@ struct ReadError {
                    std::to_string(mark->column + 1);
         }
         return out;
+    }
+
+    // Where the error is, whether or not the text says it.
+    std::optional<yaml::Mark> where() const { return mark ? mark : mark_in_message; }
+};
+
+// A failed load as its caller reports it: the one-line message, and as data
+// the document path ("" at the root or when there is none), the position
+// when it is known, and for a file that could not be read the operating
+// system's error number.
+struct LoadError {
+    std::string message;
+    std::string path;
+    std::optional<yaml::Mark> mark;
+    int os_error = 0;
+
+    // An error that says nothing but its text.
+    static LoadError text_only(std::string message) { return {std::move(message), {}, {}, 0}; }
+
+    static LoadError from(const ReadError& error) {
+        return {error.text(), error.path == "." ? std::string() : error.path, error.where(), 0};
     }
 };
 

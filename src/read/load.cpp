@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,8 +18,10 @@ std::string os_error_text(int code) {
     return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
-FileRead os_error(std::string& error) {
-    error = os_error_text(errno);
+FileRead os_error(LoadError& error) {
+    const int code = errno;
+    error = LoadError::text_only(os_error_text(code));
+    error.os_error = code;
     return FileRead::failed;
 }
 
@@ -52,7 +55,47 @@ class FileDescriptor {
     int fd_;
 };
 
+// The index just past the node at `index`; an alias is one event.
+std::size_t after(const yaml::Tape& tape, std::size_t index) {
+    const yaml::Event& e = tape[index];
+    return e.is_start() ? std::min<std::size_t>(e.ref() + 1, tape.size()) : index + 1;
+}
+
+// The node an alias stands for; any other node is itself.
+std::size_t resolved(const yaml::Tape& tape, std::size_t index) {
+    return tape[index].kind == yaml::EventKind::Alias ? tape[index].ref() : index;
+}
+
 }  // namespace
+
+std::optional<yaml::Mark> element_mark(const yaml::Tape& tape, std::string_view key,
+                                       std::size_t index) {
+    using yaml::EventKind;
+    if (tape.size() == 0 || tape[0].kind != EventKind::MappingStart)
+        return std::nullopt;
+    for (std::size_t entry = 1; entry < tape.size() && tape[entry].kind != EventKind::MappingEnd;) {
+        const std::size_t value = after(tape, entry);
+        if (value >= tape.size())
+            return std::nullopt;
+        const yaml::Event& name = tape[resolved(tape, entry)];
+        if (name.kind == EventKind::Scalar && tape.text(name) == key) {
+            const std::size_t list = resolved(tape, value);
+            if (tape[list].kind != EventKind::SequenceStart)
+                return std::nullopt;
+            std::size_t element = list + 1;
+            for (std::size_t i = 0; i < index && element < tape.size() &&
+                                    tape[element].kind != EventKind::SequenceEnd;
+                 ++i) {
+                element = after(tape, element);
+            }
+            if (element >= tape.size() || tape[element].kind == EventKind::SequenceEnd)
+                return std::nullopt;
+            return tape[element].mark();
+        }
+        entry = after(tape, value);
+    }
+    return std::nullopt;
+}
 
 bool is_valid_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -104,7 +147,7 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-FileRead read_file(const std::string& path, memory::ByteBuffer& out, std::string& error,
+FileRead read_file(const std::string& path, memory::ByteBuffer& out, LoadError& error,
                    GoOnAfterSignal go_on) {
     bool stopped = false;
     FileDescriptor file(retry_interrupted(

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "describe/record.hpp"
 #include "memory/big_buffer.hpp"
 #include "models/model.hpp"
+#include "read/error.hpp"
 #include "read/reader.hpp"
 #include "yaml/front_end.hpp"
 #include "yaml/scalar.hpp"
@@ -35,32 +37,47 @@ enum class Route : std::uint8_t {
     fallback,  // a fast front end took it, the load failed, libyaml read it again
 };
 
+// Where the element `index` of the list under the root's key `key` is
+// written in the tape, when the tape has positions and holds it. Found
+// only to report a failure of validation.
+std::optional<yaml::Mark> element_mark(const yaml::Tape& tape, std::string_view key,
+                                       std::size_t index);
+
 // Reads the root record from a tape; then the document must stand alone and
-// pass its root's validation. On failure returns null and sets `error` to
-// the message; nothing of the document survives. Every message is one
-// line: the control characters of document text in it (keys, values,
-// names) are escaped here, where every failure passes.
+// pass its root's validation. On failure returns null and sets `error`;
+// nothing of the document survives. Every message is one line: the control
+// characters of document text in it (keys, values, names) are escaped
+// here, where every failure passes, and so are those of the path.
 template <class Root>
-std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, std::string& error) {
-    const auto fail = [&](std::string_view message) {
-        error = yaml::escape_controls(message);
+std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadError& error) {
+    const auto fail = [&](LoadError failed) {
+        error = std::move(failed);
+        error.message = yaml::escape_controls(error.message);
+        error.path = yaml::escape_controls(error.path);
         return nullptr;
     };
     auto document = std::make_unique<Document<Root>>();
     {
         Reader reader(tape, document->text);
         if (!describe::Codec<Root>::read(reader, 0, Path::root(), document->root)) {
-            return fail(reader.error().text());
+            return fail(LoadError::from(reader.error()));
         }
     }
     if (const auto& cut = tape.error()) {
-        return fail(ReadError{cut->message, {}, cut->mark}.text());
+        return fail(LoadError::from(ReadError{cut->message, {}, cut->mark, false,
+                                              cut->mark_in_message}));
     }
     if (tape.has_more_documents()) {
-        return fail("deserializing from YAML containing more than one document is not supported");
+        return fail(LoadError::text_only(
+            "deserializing from YAML containing more than one document is not supported"));
     }
     if (auto invalid = models::Model<Root>::validate(document->root)) {
-        return fail(invalid->message());
+        LoadError failed = LoadError::text_only(invalid->message());
+        if (invalid->element) {
+            failed.path = Path::root().key(invalid->field).index(*invalid->element).text();
+            failed.mark = element_mark(tape, invalid->field, *invalid->element);
+        }
+        return fail(std::move(failed));
     }
     return document;
 }
@@ -70,7 +87,7 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, std::s
 // is read again through libyaml, whose tape has the positions and whose
 // errors are the ones reported.
 template <class Root>
-std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::string& error,
+std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadError& error,
                                                    FrontEnd front_end = FrontEnd::fast_first,
                                                    Route* route = nullptr) {
     const auto went = [&](Route way) {
@@ -86,12 +103,24 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
                 return document;
             }
             went(Route::fallback);
-            error.clear();
+            error = {};
         }
     }
     auto document = read_and_validate<Root>(yaml::Tape::parse(text), error);
     if (document)
         document->source_size = text.size();
+    return document;
+}
+
+// The same, for callers that want the message alone.
+template <class Root>
+std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::string& error,
+                                                   FrontEnd front_end = FrontEnd::fast_first,
+                                                   Route* route = nullptr) {
+    LoadError failed;
+    auto document = parse_and_validate<Root>(text, failed, front_end, route);
+    if (!document)
+        error = std::move(failed.message);
     return document;
 }
 
@@ -118,9 +147,9 @@ enum class FileRead {
 
 // Reads a whole file. On an error of the operating system, `error` gets its
 // description and error number, as "No such file or directory (os error
-// 2)". Without `go_on`, interrupted calls are always tried again. A read
-// that fails or stops releases what it had read.
-FileRead read_file(const std::string& path, memory::ByteBuffer& out, std::string& error,
+// 2)", and the number as data. Without `go_on`, interrupted calls are
+// always tried again. A read that fails or stops releases what it had read.
+FileRead read_file(const std::string& path, memory::ByteBuffer& out, LoadError& error,
                    GoOnAfterSignal go_on = {});
 
 }  // namespace ombrix::read

@@ -140,7 +140,10 @@ void Reader::place_in_holder(const Path& path, yaml::Mark mark) {
 
 bool Reader::fail_at_end() {
     if (const auto& cut = tape_.error()) {
-        return fail_unplaced(cut->message, cut->mark);
+        fail_unplaced(cut->message, cut->mark);
+        if (error_->mark_in_message == std::nullopt)
+            error_->mark_in_message = cut->mark_in_message;
+        return false;
     }
     return fail_unplaced("EOF while parsing a value", std::nullopt);
 }

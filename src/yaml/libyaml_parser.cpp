@@ -66,6 +66,9 @@ class Parser {
     }
 
     std::string error_text() const;
+    // Where the problem is, for callers that report it as data (the text
+    // says it already); unknown when libyaml gives only a byte offset.
+    std::optional<Mark> problem_mark() const;
 
   private:
     yaml_parser_t parser_;
@@ -103,6 +106,14 @@ std::string Parser::error_text() const {
 
 Mark to_mark(const yaml_mark_t& mark) {
     return {static_cast<std::uint32_t>(mark.line), static_cast<std::uint32_t>(mark.column)};
+}
+
+// A reader error (bad encoding, say) has an offset only; every other error
+// has its problem's line and column, 0:0 included.
+std::optional<Mark> Parser::problem_mark() const {
+    if (parser_.error == YAML_READER_ERROR)
+        return std::nullopt;
+    return to_mark(parser_.problem_mark);
 }
 
 const char* anchor_of(const yaml_event_t& event) {
@@ -177,7 +188,7 @@ Tape Tape::parse(std::string_view text) {
             if (document_done) {
                 writer.more_documents();  // something follows, if only broken text
             } else {
-                writer.fail(TapeError{parser.error_text(), std::nullopt});
+                writer.fail(TapeError{parser.error_text(), std::nullopt, parser.problem_mark()});
             }
             break;
         }

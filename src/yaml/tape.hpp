@@ -78,6 +78,9 @@ static_assert(sizeof(Event) == 16);
 struct TapeError {
     std::string message;
     std::optional<Mark> mark;
+    // The position a message already holds (libyaml's syntax errors), kept
+    // for callers that report where as data.
+    std::optional<Mark> mark_in_message = std::nullopt;
 };
 
 // The buffer that holds scalar texts.
