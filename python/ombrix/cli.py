@@ -85,6 +85,9 @@ def load_all(paths: list[str], kind: str | None):
         outcome.document = None
         return outcome
 
+    if len(paths) == 1:
+        yield check(paths[0])
+        return
     cpus = getattr(os, "process_cpu_count", os.cpu_count)() or 1
     workers = max(1, min(len(paths), cpus))
     with ThreadPoolExecutor(max_workers=workers) as executor:
@@ -312,6 +315,10 @@ def main(argv: list[str] | None = None) -> int:
         say(f"ombrix: cannot write the output: {error.strerror or error}")
     except MemoryError:
         say("ombrix: out of memory")
+    except RuntimeError as error:
+        if not str(error).startswith("can't start new thread"):
+            raise
+        say("ombrix: out of memory: cannot start a thread")
     except KeyboardInterrupt:
         say("ombrix: interrupted")
         return INTERRUPTED

@@ -102,9 +102,16 @@ def read_stream(stream) -> str:
             raise NotText(f"not a text document: a NUL byte at byte {size + nul}")
         size += len(data)
         if size > STREAM_CAP:
-            raise NotText(f"more than {STREAM_CAP // 1024**3} GiB: give a document that large as a regular file")
+            raise NotText(f"more than {size_text(STREAM_CAP)}: give a document that large as a regular file")
     try:
         parts.append(decoder.decode(b"", final=True))
     except UnicodeDecodeError:
         raise NotText(f"not a text document: not UTF-8 at byte {size - 1}") from None
     return "".join(parts)
+
+
+def size_text(size: int) -> str:
+    for unit, name in ((1024**3, "GiB"), (1024**2, "MiB"), (1024, "KiB")):
+        if size >= unit and size % unit == 0:
+            return f"{size // unit} {name}"
+    return f"{size} bytes"

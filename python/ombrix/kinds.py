@@ -560,7 +560,7 @@ class JsonScan:
     """The deciding keys of a JSON text's root object, from where a
     `FlowScan` got to. JSON has no comments, no single quotes and no plain
     scalars with quotes in them, so every quote left once the escapes are
-    taken out opens or closes a string, and the depth at a place is the
+    replaced opens or closes a string, and the depth at a place is the
     count of brackets outside strings before it: no token is looked at.
     Only a deciding key's text is searched for, and each hit is checked:
     outside a string, at depth 1, followed by a ":"."""
@@ -598,7 +598,9 @@ class JsonScan:
         return cut
 
     def scan(self, text: bytes) -> Iterator[str]:
-        text = ESCAPED.sub(b"", text)
+        # An escape becomes a character of no key: a key cannot be made of
+        # the text around it.
+        text = ESCAPED.sub(b"_", text)
         hits = sorted(
             (at, needle) for needle in NEEDLES for at in find_all(text, needle) if KEY_END.match(text, at + len(needle))
         )
