@@ -5,7 +5,10 @@
     ombrix summary [--kind KIND] [--json] PATH
 
 Exit status: 0 when everything loaded, 1 when a document failed to load,
-2 for a usage error or a file that could not be read.
+2 for a usage error, a file that could not be read, a stream that is not a
+text document, memory that ran out or output that could not be written
+(130 when interrupted). A PATH may be a pipe, a FIFO or /dev/stdin: see
+`ombrix.inputs`.
 """
 
 from __future__ import annotations
@@ -19,7 +22,7 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from .escapes import escape_controls, escape_json
-from .inputs import NotText, open_source
+from .inputs import STREAM_CAP, NotText, open_source, size_text
 from .kinds import KIND_ALIASES, KINDS
 from .summary import render_text, summarize
 
@@ -247,13 +250,24 @@ def add_kind(parser: argparse.ArgumentParser) -> None:
     )
 
 
+class Parser(argparse.ArgumentParser):
+    """Help and usage written as all other output is, so that a failed write
+    is said (argparse's own writing drops it)."""
+
+    def _print_message(self, message, file=None):
+        if message:
+            write(file or sys.stderr, message)
+
+
 def parser() -> argparse.ArgumentParser:
-    main_parser = argparse.ArgumentParser(
+    main_parser = Parser(
         prog="ombrix",
         description="Check, convert and summarize ORT documents: results, repository configurations "
         "(.ort.yml) and license classifications.",
-        epilog="Exit status: 0 all loaded, 1 a document failed to load, "
-        "2 usage error or a file that could not be read.",
+        epilog="PATH may be /dev/stdin, a pipe or a FIFO: it is read once, whole, and must be text "
+        f"(no NUL byte, UTF-8, at most {size_text(STREAM_CAP)}). "
+        "Exit status: 0 all loaded, 1 a document failed to load, "
+        "2 usage error, a file that could not be read, or output or memory that ran out.",
     )
     main_parser.add_argument("--version", action="version", version=f"ombrix {version()}")
     commands = main_parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -303,16 +317,16 @@ def main(argv: list[str] | None = None) -> int:
     """Runs the command; every failure ends in one line on stderr and its
     exit status, never in a traceback."""
     try:
-        args = parser().parse_args(argv)
-        return args.run(args)
-    except SystemExit as stop:  # --help, --version, or a usage error
-        return stop.code if isinstance(stop.code, int) else UNREADABLE
+        try:
+            args = parser().parse_args(argv)
+        except SystemExit as stop:  # --help, --version, or a usage error
+            status = stop.code if isinstance(stop.code, int) else UNREADABLE
+        else:
+            status = args.run(args)
+        return status
     except OutputError as error:
         silence_stdout()
         say(f"ombrix: cannot write the output: {error}")
-    except OSError as error:  # argparse writing help or a usage error
-        silence_stdout()
-        say(f"ombrix: cannot write the output: {error.strerror or error}")
     except MemoryError:
         say("ombrix: out of memory")
     except RuntimeError as error:
