@@ -262,6 +262,43 @@ def test_the_kind_is_the_one_libyaml_reads():
     assert compared > 2000 and wrong == []
 
 
+TRICKY = ["a", '"q"', "}", "]", "{[", "\\", '\\"repository":', "repository", '"categories": 1', "it's"]
+
+
+def random_json_value(rng, depth):
+    shape = rng.randrange(6 if depth < 5 else 2)
+    if shape == 0:
+        return rng.choice(TRICKY) * rng.randrange(1, 3)
+    if shape == 1:
+        return rng.choice([1, 2.5, True, None])
+    if shape < 4:
+        return {rng.choice(KEYS + TRICKY): random_json_value(rng, depth + 1) for _ in range(rng.randrange(4))}
+    return [random_json_value(rng, depth + 1) for _ in range(rng.randrange(4))]
+
+
+def test_the_kind_of_json_is_the_one_libyaml_reads():
+    """Over generated JSON texts whose strings and nested keys look like
+    root keys, half of them with a value longer than the first piece before
+    the keys that decide, the kind is the one libyaml's root keys give."""
+    yaml = pytest.importorskip("yaml")
+    rng = random.Random(23)
+    padding = {f"pad{i}": ['x \\" } ] { [', {"repository": [1, "}"]}] for i in range(1500)}
+    wrong = []
+    for _ in range(120):
+        root = {rng.choice(KEYS + TRICKY): random_json_value(rng, 1) for _ in range(rng.randrange(1, 5))}
+        if rng.random() < 0.5:
+            items = list(root.items())
+            items.insert(rng.randrange(len(items) + 1), ("padding", padding))
+            root = dict(items)
+        text = json.dumps(root, indent=rng.choice([None, 2]), ensure_ascii=rng.random() < 0.5)
+        expected = kind_by_libyaml(yaml, text)
+        data, size = text.encode(), rng.choice([7, 1000, 1 << 20])
+        pieces = [data[:FIRST_PIECE]] + [data[at : at + size] for at in range(FIRST_PIECE, len(data), size)]
+        if kind_of_text(pieces) != expected:
+            wrong.append(text[:200])
+    assert wrong == []
+
+
 @pytest.mark.skipif("ASAN_OPTIONS" in os.environ, reason="AddressSanitizer reserves terabytes of address space")
 @pytest.mark.parametrize("command", ["json", "summary", "check"])
 def test_out_of_memory_while_loading(tmp_path, command):
