@@ -48,7 +48,7 @@ BOM = b"\xef\xbb\xbf"
 KEY_CAP = 256
 
 
-def kind_by_name(path: bytes) -> bytes | None:
+def kind_by_name(path: str) -> str | None:
     name = os.path.basename(path)
     if name == ".ort.yml" or name.endswith(".ort.yml"):
         return "repository-configuration"
@@ -61,7 +61,7 @@ def kind_of_text(chunks: Iterable[bytes]) -> str:
     """The kind of the document whose text the pieces make, in order. Pieces
     are taken only until the kind is certain: up to the first `repository`
     at the root, or the end of the first document."""
-    found: set[bytes] = set()
+    found: set[str] = set()
     for key in deciding_keys(chunks):
         if key == RESULT_KEY:
             return "result"
@@ -108,8 +108,8 @@ DOCUMENT_END = re.compile(rb"\.\.\.(?=[ \t\r]|$)")
 
 
 def unquote(token: bytes) -> str:
-    """The text of a quoted or plain key (a key too long to matter stays
-    as it is)."""
+    """The text of a quoted or plain key; none for a key too long to be
+    a deciding one."""
     if len(token) > KEY_CAP:
         return ""
     if token.startswith(b'"'):
