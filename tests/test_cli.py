@@ -133,15 +133,31 @@ def test_kinds(capsys, tmp_path, name, content, kind, cls):
         # Lines that only look like keys at the root.
         ("analyzer:\n  repository: 1\nexcludes: |\n  categories: x\n", "configuration"),
         ("analyzer: {}\n---\nrepository: {}\n", "configuration"),
+        # Inside a quoted scalar, a flow collection or a block scalar that
+        # goes on at column 0, or past one that only seems to open.
+        ('categories:\n- name: "a\nrepository: b"\ncategorizations: []\n', "classifications"),
+        ("categories:\n- name: 'it''s\nrepository: b'\n", "classifications"),
+        ('categories:\n- name: "a \\" b\\\nrepository: c"\n', "classifications"),
+        ("categories: [{name: a,\nrepository: b}]\n", "classifications"),
+        ("categories:\n- {name: a,\nrepository: b}\n", "classifications"),
+        ("categories:\n- name: a\n  description: >-\n    x\n\n   y\n  z: \"q\nrepository: b\"\n", "classifications"),
+        ("categories:\n- name: it's\n  description: |\n    x\n\nrepository: {}\n", "result"),
+        ('categories: # "\n- name: a\nrepository: {}\n', "result"),
     ],
 )
 def test_kind_by_content(capsys, tmp_path, text, kind):
-    """The kind shows in which message a document that no class reads gives."""
+    """The kind shows in which message a document that no class reads gives,
+    and a document that its class reads loads only with that class."""
     path = tmp_path / "doc.yml"
     path.write_text(text, encoding="utf-8")
     cls = {"result": OrtResult, "classifications": LicenseClassifications, "configuration": RepositoryConfiguration}
+    try:
+        cls[kind].from_yaml_str(text)
+        expected = ""
+    except ValueError as error:
+        expected = expected_line(path, str(error)) + "\n"
     status, out, _ = run(capsys, "check", path)
-    assert out == expected_line(path, message_of(cls[kind], text)) + "\n"
+    assert out == expected
 
 
 def test_github_format_escapes(capsys, tmp_path, monkeypatch):

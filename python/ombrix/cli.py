@@ -5,7 +5,10 @@
     ombrix summary [--kind KIND] [--json] PATH
 
 Exit status: 0 when everything loaded, 1 when a document failed to load,
-2 for a usage error or a file that could not be read.
+2 for a usage error, a file that could not be read, a stream that is not a
+text document, memory that ran out or output that could not be written
+(130 when interrupted). A PATH may be a pipe, a FIFO or /dev/stdin: see
+`ombrix.inputs`.
 """
 
 from __future__ import annotations
@@ -18,142 +21,13 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
-from . import ort
+from .escapes import escape_controls, escape_json
+from .inputs import STREAM_CAP, NotText, open_source, size_text
+from .kinds import KIND_ALIASES, KINDS
 from .summary import render_text, summarize
 
 OK, FAILED, UNREADABLE = 0, 1, 2
-
-# Document kinds by their name on the command line.
-KINDS = {
-    "result": "OrtResult",
-    "repository-configuration": "RepositoryConfiguration",
-    "license-classifications": "LicenseClassifications",
-}
-KIND_ALIASES = {
-    "ort-result": "result",
-    "repository-config": "repository-configuration",
-    "config": "repository-configuration",
-    "classifications": "license-classifications",
-}
-
-
-# Which kind a file holds
-
-
-def kind_by_name(path: str) -> str | None:
-    name = os.path.basename(path)
-    if name == ".ort.yml" or name.endswith(".ort.yml"):
-        return "repository-configuration"
-    if "license-classifications" in name and name.endswith((".yml", ".yaml")):
-        return "license-classifications"
-    return None
-
-
-# Root keys that decide the kind. A result is the only kind with
-# `repository` at its root; classifications have `categories` or
-# `categorizations`.
-RESULT_KEY = "repository"
-CLASSIFICATION_KEYS = {"categories", "categorizations"}
-WANTED_KEYS = "repository|categories|categorizations"
-
-# A line that starts a block mapping entry with one of the wanted keys.
-BLOCK_KEY = re.compile(rb"""(?:(%s)|"(%s)"|'(%s)')[ \t]*:(?:[ \t\r\n]|$)""" % ((WANTED_KEYS.encode(),) * 3))
-# A line that holds nothing for the reader: blank, comment or directive.
-IGNORED_LINE = re.compile(rb"[ \t]*(?:#.*)?\r?\n?$|%")
-DOCUMENT_START = re.compile(rb"---(?:[ \t]+|\r?\n?$)")
-DOCUMENT_END = re.compile(rb"(?:---|\.\.\.)(?:[ \t\r\n]|$)")
-
-# Tokens of flow collections (JSON, or YAML flow style). A `#` inside a plain
-# scalar belongs to it; one where a token starts begins a comment.
-FLOW_TOKEN = re.compile(
-    r""""(?:[^"\\]|\\.)*"|'(?:[^']|'')*'|[{}\[\],]|:|(?P<comment>#[^\n]*)"""
-    r"""|[^\s{}\[\],:"'#][^\s{}\[\],:]*|\S""",
-    re.S,
-)
-
-
-def flow_root_keys(text: str):
-    """The keys of the flow mapping that starts `text`, one by one."""
-    depth, key_next, candidate = 0, False, None
-    for match in FLOW_TOKEN.finditer(text):
-        token = match.group()
-        if match.group("comment"):
-            continue
-        if token in "{[":
-            depth += 1
-            key_next, candidate = depth == 1 and token == "{", None
-        elif token in "}]":
-            depth -= 1
-            if depth <= 0:
-                return
-        elif depth != 1:
-            continue
-        elif token == ",":
-            key_next, candidate = True, None
-        elif token == ":":
-            if candidate is not None:
-                yield candidate
-            key_next, candidate = False, None
-        elif key_next:
-            candidate, key_next = unquote(token), False
-        else:
-            candidate = None
-
-
-def unquote(token: str) -> str:
-    if token.startswith('"'):
-        try:
-            return json.loads(token)
-        except ValueError:
-            return token[1:-1]
-    if token.startswith("'"):
-        return token[1:-1].replace("''", "'")
-    return token
-
-
-def kind_by_content(stream) -> str:
-    """The kind of document in a binary stream, from the keys at its root.
-
-    Block YAML is read line by line: the root mapping's keys are the lines
-    at the indentation of its first line, and the scan stops at the first
-    `repository`. Text whose root is a flow mapping (JSON too) is read whole
-    and scanned token by token."""
-    indent = None
-    keys: set[str] = set()
-    for line in stream:
-        if indent is None:
-            line = line.removeprefix(b"\xef\xbb\xbf")
-            if IGNORED_LINE.match(line):
-                continue
-            start = DOCUMENT_START.match(line)
-            if start:
-                line = line[start.end() :]
-                if IGNORED_LINE.match(line):
-                    continue
-            body = line.lstrip(b" ")
-            if body.startswith(b"{"):
-                text = (body + stream.read()).decode("utf-8", "replace")
-                for key in flow_root_keys(text):
-                    if key in (RESULT_KEY, *CLASSIFICATION_KEYS):
-                        keys.add(key)
-                    if key == RESULT_KEY:
-                        break
-                break
-            indent = len(line) - len(body)
-        elif DOCUMENT_END.match(line):
-            break
-        elif len(line) - len(line.lstrip(b" ")) != indent:
-            continue
-        match = BLOCK_KEY.match(line, indent)
-        if match:
-            keys.add(next(group for group in match.groups() if group).decode())
-            if RESULT_KEY in keys:
-                break
-    if RESULT_KEY in keys:
-        return "result"
-    if keys & CLASSIFICATION_KEYS:
-        return "license-classifications"
-    return "repository-configuration"
+INTERRUPTED = 130
 
 
 # Loading
@@ -167,29 +41,39 @@ class Outcome:
     message: str = ""  # the ValueError's text, or why the file could not be read
 
 
-POSITION = re.compile(r" at line (\d+) column (\d+)")
+# Where a message puts its error. A reading error's text ends with its
+# position; the text before it quotes the document (keys, values, names),
+# so only a position at the very end is the reader's. A syntax error is
+# libyaml's problem, its position, then maybe libyaml's context with the
+# context's position: libyaml's own words, no quote, no ": ", and the
+# problem's position is the one that counts. A validation error has no
+# position but may end with the document's text, so none is read from it.
+VALIDATION = re.compile(r"Field '[a-z_]+' is invalid: ")
+SYNTAX = re.compile(r"(?:(?!: )[^`\"])*? at line (\d+) column (\d+)(?:, while [a-zA-Z %]+(?: at line \d+ column \d+)?)?")
+AT_END = re.compile(r" at line (\d+) column (\d+)\Z")
 
 
 def position(message: str) -> tuple[int, int]:
-    """Line and column of the first position a message names, else 1:1."""
-    match = POSITION.search(message)
+    """Line and column of the error a loader's message names, else 1:1."""
+    if VALIDATION.match(message):
+        return (1, 1)
+    match = SYNTAX.fullmatch(message) or AT_END.search(message)
     return (int(match.group(1)), int(match.group(2))) if match else (1, 1)
 
 
 def load(path: str, kind: str | None) -> Outcome:
-    """Loads the file as the given kind, else as the kind its name or its
-    content says. A file that cannot be opened is UNREADABLE."""
+    """Loads the input as the given kind, else as the kind its name or its
+    content says, reading it once. An input that cannot be read, or a
+    stream that is not text, is UNREADABLE; so is a load that runs out of
+    memory."""
     try:
-        path.encode("utf-8")
-    except UnicodeEncodeError:
-        return Outcome(path, UNREADABLE, message="file name is not valid UTF-8")
-    try:
-        with open(path, "rb") as stream:
-            kind = kind or kind_by_name(path) or kind_by_content(stream)
+        document = open_source(path, kind).load()
     except OSError as error:
         return Outcome(path, UNREADABLE, message=error.strerror or str(error))
-    try:
-        document = getattr(ort, KINDS[kind]).from_yaml_file(path)
+    except NotText as error:
+        return Outcome(path, UNREADABLE, message=str(error))
+    except MemoryError:
+        return Outcome(path, UNREADABLE, message="out of memory")
     except ValueError as error:
         return Outcome(path, FAILED, message=str(error))
     return Outcome(path, OK, document)
@@ -204,6 +88,9 @@ def load_all(paths: list[str], kind: str | None):
         outcome.document = None
         return outcome
 
+    if len(paths) == 1:
+        yield check(paths[0])
+        return
     cpus = getattr(os, "process_cpu_count", os.cpu_count)() or 1
     workers = max(1, min(len(paths), cpus))
     with ThreadPoolExecutor(max_workers=workers) as executor:
@@ -213,22 +100,47 @@ def load_all(paths: list[str], kind: str | None):
 # Output
 
 
+class OutputError(Exception):
+    """The output could not be written: the disk is full, the reader of a
+    pipe went away."""
+
+
 def write(stream, text: str) -> None:
-    """Writes UTF-8 whatever the locale says; file names that are not UTF-8
-    come back as their bytes."""
-    stream.flush()
-    data = text.encode("utf-8", "surrogateescape")
-    buffer = getattr(stream, "buffer", None)
-    if buffer is None:
-        stream.write(data.decode("utf-8", "replace"))
-    else:
-        buffer.write(data)
-        buffer.flush()
+    """Writes UTF-8 whatever the locale says. Raises OutputError when the
+    output cannot take it."""
+    data = text.encode("utf-8")
+    try:
+        stream.flush()
+        buffer = getattr(stream, "buffer", None)
+        if buffer is None:
+            stream.write(text)
+        else:
+            view = memoryview(data)
+            # A buffered write to a pipe may take only part of the data.
+            while view:
+                written = buffer.write(view)
+                view = view[written if written is not None else len(view) :]
+            buffer.flush()
+        stream.flush()
+    except OSError as error:
+        raise OutputError(error.strerror or str(error)) from None
+
+
+def say(text: str) -> None:
+    """A line on stderr; where even stderr fails there is no one to tell."""
+    try:
+        write(sys.stderr, text + "\n")
+    except OutputError:
+        pass
+
+
+def shown(text: str) -> str:
+    return escape_controls(text)
 
 
 def error_line(outcome: Outcome) -> str:
     line, column = position(outcome.message)
-    return f"{outcome.path}:{line}:{column}: {outcome.message}"
+    return f"{shown(outcome.path)}:{line}:{column}: {shown(outcome.message)}"
 
 
 def escape_data(text: str) -> str:
@@ -240,12 +152,15 @@ def escape_property(text: str) -> str:
 
 
 def github_line(outcome: Outcome) -> str:
+    """A workflow command on one line: line breaks in GitHub's own escapes
+    (which the runner reads back), any other control character escaped."""
     line, column = position(outcome.message)
-    return f"::error file={escape_property(outcome.path)},line={line},col={column}::{escape_data(outcome.message)}"
+    name, message = shown(escape_property(outcome.path)), shown(escape_data(outcome.message))
+    return f"::error file={name},line={line},col={column}::{message}"
 
 
 def report_unreadable(outcome: Outcome) -> None:
-    write(sys.stderr, f"ombrix: {outcome.path}: {outcome.message}\n")
+    say(f"ombrix: {shown(outcome.path)}: {shown(outcome.message)}")
 
 
 def load_one(args) -> Outcome:
@@ -255,7 +170,7 @@ def load_one(args) -> Outcome:
     if outcome.status == UNREADABLE:
         report_unreadable(outcome)
     elif outcome.status == FAILED:
-        write(sys.stderr, error_line(outcome) + "\n")
+        say(error_line(outcome))
     return outcome
 
 
@@ -286,7 +201,7 @@ def run_json(args) -> int:
         with open(args.output, "w", encoding="utf-8", newline="") as output:
             output.write(text)
     except OSError as error:
-        write(sys.stderr, f"ombrix: {args.output}: {error.strerror or error}\n")
+        say(f"ombrix: {shown(args.output)}: {shown(error.strerror or str(error))}")
         return UNREADABLE
     return OK
 
@@ -297,7 +212,7 @@ def run_summary(args) -> int:
         return outcome.status
     figures = {"kind": kind_of(outcome.document), **summarize(outcome.document)}
     if args.json:
-        write(sys.stdout, json.dumps(figures, indent=2, ensure_ascii=False) + "\n")
+        write(sys.stdout, escape_json(json.dumps(figures, indent=2, ensure_ascii=False)) + "\n")
     else:
         write(sys.stdout, "".join(line + "\n" for line in render_text(figures)))
     return OK
@@ -335,13 +250,24 @@ def add_kind(parser: argparse.ArgumentParser) -> None:
     )
 
 
+class Parser(argparse.ArgumentParser):
+    """Help and usage written as all other output is, so that a failed write
+    is said (argparse's own writing drops it)."""
+
+    def _print_message(self, message, file=None):
+        if message:
+            write(file or sys.stderr, message)
+
+
 def parser() -> argparse.ArgumentParser:
-    main_parser = argparse.ArgumentParser(
+    main_parser = Parser(
         prog="ombrix",
         description="Check, convert and summarize ORT documents: results, repository configurations "
         "(.ort.yml) and license classifications.",
-        epilog="Exit status: 0 all loaded, 1 a document failed to load, "
-        "2 usage error or a file that could not be read.",
+        epilog="PATH may be /dev/stdin, a pipe or a FIFO: it is read once, whole, and must be text "
+        f"(no NUL byte, UTF-8, at most {size_text(STREAM_CAP)}). "
+        "Exit status: 0 all loaded, 1 a document failed to load, "
+        "2 usage error, a file that could not be read, or output or memory that ran out.",
     )
     main_parser.add_argument("--version", action="version", version=f"ombrix {version()}")
     commands = main_parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
@@ -388,11 +314,41 @@ def parser() -> argparse.ArgumentParser:
 
 
 def main(argv: list[str] | None = None) -> int:
+    """Runs the command; every failure ends in one line on stderr and its
+    exit status, never in a traceback."""
     try:
-        args = parser().parse_args(argv)
-    except SystemExit as stop:  # --help, --version, or a usage error
-        return stop.code if isinstance(stop.code, int) else 2
-    return args.run(args)
+        try:
+            args = parser().parse_args(argv)
+        except SystemExit as stop:  # --help, --version, or a usage error
+            status = stop.code if isinstance(stop.code, int) else UNREADABLE
+        else:
+            status = args.run(args)
+        return status
+    except OutputError as error:
+        silence_stdout()
+        say(f"ombrix: cannot write the output: {error}")
+    except MemoryError:
+        say("ombrix: out of memory")
+    except RuntimeError as error:
+        if not str(error).startswith("can't start new thread"):
+            raise
+        say("ombrix: out of memory: cannot start a thread")
+    except KeyboardInterrupt:
+        say("ombrix: interrupted")
+        return INTERRUPTED
+    return UNREADABLE
+
+
+def silence_stdout() -> None:
+    """Points stdout at /dev/null, so that the interpreter's last flush of
+    what could not be written fails no more."""
+    try:
+        descriptor = sys.stdout.fileno()
+    except (AttributeError, OSError, ValueError):
+        return
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, descriptor)
+    os.close(null)
 
 
 if __name__ == "__main__":

@@ -11,12 +11,16 @@ part of a document may be ``None``.
 
 Keys of the figures are labels (snake_case, shown with spaces in the text),
 except in the two kinds of map below, whose keys are data (license names,
-rule names, package identifiers ...) and are shown as they are.
+rule names, package identifiers ...) and are shown as they are. The text
+shows data with its control characters escaped (as `\\n`, `\\u{1b}`), so that a
+document cannot act on the terminal it is shown on.
 """
 
 from __future__ import annotations
 
 from collections import Counter
+
+from .escapes import escape_controls
 
 __all__ = ["Counts", "Named", "summarize", "render_text"]
 
@@ -54,15 +58,15 @@ def inline(value) -> str:
     if isinstance(value, Counts):
         if not value:
             return "none"
-        parts = ", ".join(f"{name} {count}" for name, count in value.items())
+        parts = ", ".join(f"{escape_controls(str(name))} {count}" for name, count in value.items())
         return f"{sum(value.values())} ({parts})"
     if isinstance(value, dict):
-        return ", ".join(f"{key}={inline(item)}" for key, item in value.items()) or "none"
+        return ", ".join(f"{escape_controls(str(key))}={inline(item)}" for key, item in value.items()) or "none"
     if isinstance(value, list):
         if all(isinstance(item, dict) for item in value) and value:
             return "; ".join(record_line(item) for item in value)
         return ", ".join(inline(item) for item in value) or "none"
-    return str(value)
+    return escape_controls(str(value))
 
 
 def record_line(record: dict) -> str:
@@ -81,7 +85,7 @@ def is_block(value) -> bool:
 
 def render_lines(figures: dict, depth: int, data_keys: bool, lines: list[str]) -> None:
     indent = "  " * depth
-    names = {key: str(key) if data_keys else label(key) for key in figures}
+    names = {key: escape_controls(str(key)) if data_keys else label(key) for key in figures}
     width = max((len(names[key]) for key, value in figures.items() if not is_block(value)), default=0)
     for key, value in figures.items():
         name = names[key]
