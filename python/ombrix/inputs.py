@@ -268,11 +268,13 @@ def text_pieces(text: str) -> Iterator[bytes]:
         yield text[start : start + PIECE].encode("utf-8", "surrogatepass")
 
 
-TOO_LARGE = "give a document that large as a regular file"
+TOO_LARGE = ": give a document that large as a regular file"
+TOO_LARGE_DECOMPRESSED = " once decompressed: give a document that large as an uncompressed regular file"
 
 
 def read_stream(stream, too_large: str = TOO_LARGE) -> str:
-    """The whole text of a stream, checked as it comes."""
+    """The whole text of a stream, checked as it comes; `too_large` says
+    what to do when it passes the cap."""
     decoder = codecs.getincrementaldecoder("utf-8")("strict")
     parts: list[str] = []
     size = 0
@@ -286,7 +288,7 @@ def read_stream(stream, too_large: str = TOO_LARGE) -> str:
             raise NotText(f"not a text document: a NUL byte at byte {size + nul}")
         size += len(data)
         if size > STREAM_CAP:
-            raise NotText(f"more than {size_text(STREAM_CAP)}: {too_large}")
+            raise NotText(f"more than {size_text(STREAM_CAP)}{too_large}")
     try:
         parts.append(decoder.decode(b"", final=True))
     except UnicodeDecodeError:
@@ -306,7 +308,7 @@ def read_text_stream(first: str, stream) -> str:
         parts.append(data)
         size += len(data)
         if size > STREAM_CAP:
-            raise NotText(f"more than {size_text(STREAM_CAP)} characters: {TOO_LARGE}")
+            raise NotText(f"more than {size_text(STREAM_CAP)} characters{TOO_LARGE}")
         data = stream.read(PIECE)
     return "".join(parts)
 
@@ -393,7 +395,7 @@ def read_compressed(stream, compression: str) -> str:
     opener, corrupt = decompressor(compression)
     try:
         with opener(Tagged(stream)) as decompressed:
-            return read_stream(decompressed, f"once decompressed: {TOO_LARGE}, uncompressed")
+            return read_stream(decompressed, TOO_LARGE_DECOMPRESSED)
     except ReadFailed as failed:
         raise failed.error from None
     except corrupt as error:
