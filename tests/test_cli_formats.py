@@ -192,7 +192,8 @@ def test_names_and_data_in_json_and_sarif_act_on_nothing(capsys, tmp_path, monke
         assert os.fsencode(log[1]["path"]) == b"bad\x9b\xff.ort.yml"
         assert all("\\u{1b}" in failure["message"] for failure in log)
     else:
-        uris = [result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] for result in log["runs"][0]["results"]]
+        locations = [result["locations"][0] for result in log["runs"][0]["results"]]
+        uris = [location["physicalLocation"]["artifactLocation"]["uri"] for location in locations]
         assert uris == ["a%0A%3A%3Aerror%20file%3Dx%2Cline%3D1%3A%3Apwned%1B%5D0%3Btitle%07%0D%E2%80%A8b.ort.yml",
                         "bad%9B%FF.ort.yml"]
 

@@ -2,11 +2,9 @@
 data, compressed or not, each read once, to the document of its kind; files
 that cannot be opened as the OSError that open gives."""
 
-import bz2
 import gzip
 import importlib.util
 import io
-import lzma
 import os
 import pathlib
 import sys
@@ -100,19 +98,24 @@ def test_a_bytes_like_object_of_another_layout():
 COMPRESSIONS = {
     "gzip": gzip.compress,
     "gzip of two members": lambda data: gzip.compress(data[:1000]) + gzip.compress(data[1000:]),
-    "xz": lzma.compress,
-    "bzip2": bz2.compress,
+    # Modules that an interpreter may lack, imported when there.
+    "xz": lambda data: importlib.import_module("lzma").compress(data),
+    "bzip2": lambda data: importlib.import_module("bz2").compress(data),
     "zstd": lambda data: importlib.import_module("compression.zstd").compress(data),
 }
 NEEDS = {"xz": "_lzma", "bzip2": "_bz2", "zstd": "compression.zstd"}
 
 
+def has_module(name):
+    try:
+        return importlib.util.find_spec(name) is not None
+    except ImportError:  # its parent package is missing
+        return False
+
+
 def compressor(name):
     module = NEEDS.get(name)
-    try:
-        if module and importlib.util.find_spec(module) is None:
-            raise ImportError
-    except ImportError:
+    if module and not has_module(module):
         pytest.skip(f"this Python has no {module}")
     return COMPRESSIONS[name]
 
@@ -186,7 +189,7 @@ def test_the_cap_holds_however_much_data_expands(monkeypatch):
         open_data(bomb)
 
 
-@pytest.mark.skipif(importlib.util.find_spec("compression.zstd") is not None, reason="this Python reads zstd")
+@pytest.mark.skipif(has_module("compression.zstd"), reason="this Python reads zstd")
 def test_zstd_without_a_module_for_it():
     with pytest.raises(NotText, match="^zstd-compressed, and this Python has no compression.zstd module to read"):
         open_data(b"\x28\xb5\x2f\xfd" + b"\0" * 20)
@@ -239,7 +242,8 @@ def outcome(load):
 
 @pytest.mark.parametrize(
     "kind, cls",
-    [("ort-result", OrtResult), ("config", RepositoryConfiguration), ("license-classifications", LicenseClassifications)],
+    [("ort-result", OrtResult), ("config", RepositoryConfiguration),
+     ("license-classifications", LicenseClassifications)],
 )
 def test_a_given_kind_wins(kind, cls):
     """Over the text's own kind: the class of the kind reads it (and gives
