@@ -7,6 +7,7 @@ import io
 import json
 import os
 import re
+import subprocess
 import sys
 
 import pytest
@@ -98,6 +99,15 @@ def test_stdin_once_in_every_command(capsys, monkeypatch):
     assert run(capsys, "check", "-") == (1, line_of("-", error_of(RepositoryConfiguration, BAD)) + "\n", "")
     status, out, err = run(capsys, "check", "-", CONFIGURATION, "-")
     assert (status, out) == (2, "") and "- (standard input) can be given only once" in err
+
+
+def test_compressed_standard_input_of_a_real_pipe():
+    """`gzip -c result.yml | ombrix json -` in a child process."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, "-m", "ombrix", "json", "-"], input=gzip.compress(RESULT.read_bytes()),
+                          capture_output=True, env=env, timeout=120)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert json.loads(done.stdout) == json.loads(OrtResult.from_yaml_file(str(RESULT)).to_json())
 
 
 @pytest.mark.parametrize("args", [["check"], ["json"], ["summary"], ["summary", "--json"]])
