@@ -289,10 +289,11 @@ def scaling(args) -> None:
           f"load average {os.getloadavg()[0]:.1f} at the start")
     print("speed-up: time on 1 thread / time on n; of control: that / the C loop's speed-up on n")
     print("(1.00: ombrix scales as far as the machine lets a thread run); cpu: CPU time on 8")
-    print("threads / on 1; gc: collections and the seconds they held every thread, on 8 threads;")
-    print("stolen: CPU seconds the hypervisor gave to others during the 8-thread run")
-    header = "".join(f"{n:>7}" for n in THREAD_COUNTS)
-    print(f"  {'step':<28} {'1 thread':>9}  speed-up on{header}   of control{header[7:]}  {'cpu':>5} {'gc':>11} {'stolen':>7}")
+    print("threads / on 1; gc: collections and the seconds they held every thread, on 1 and on 8")
+    print("threads; stolen: CPU seconds the hypervisor gave to others during the 8-thread run")
+    header = "".join(f"{n:>6}" for n in THREAD_COUNTS)
+    print(f"  {'step':<31} {'1 thread':>8}  speed-up on{header}  of control{header[6:]}  {'cpu':>5} "
+          f"{'gc on 1':>11} {'gc on 8':>11} {'stolen':>6}")
     control = None
     rows = []
     for name, make in steps:
@@ -302,6 +303,12 @@ def scaling(args) -> None:
             for _ in range(args.runs):
                 for threads in THREAD_COUNTS:
                     tasks = make()
+                    # Every run from the same state of the collector: the
+                    # free-threaded one collects when what was made since
+                    # its last run (less what was freed) passes a quarter of
+                    # what survived it, so what earlier runs left decides
+                    # whether this one collects at all.
+                    gc.collect()
                     if not collector:
                         gc.disable()
                     try:
@@ -318,12 +325,12 @@ def scaling(args) -> None:
                 control = speedups
             rows.append((label, one[0], speedups, best))
     for label, one_seconds, speedups, best in rows:
-        (eight, eight_cpu, stolen), collections, paused = best[THREAD_COUNTS[-1]]
-        ups = "".join(f"{s:7.2f}" for s in speedups)
-        ofs = "".join(f"{s / c:7.2f}" for s, c in zip(speedups[1:], control[1:])) if control else "   -" * 3
-        gc_text = f"{collections:3d} {paused:6.3f}s"
-        print(f"  {label:<28} {one_seconds:8.3f}s  {'':>11}{ups}   {'':>10}{ofs}  "
-              f"{eight_cpu / best[1][0][1]:5.2f} {gc_text:>11} {stolen:6.2f}s")
+        (_, eight_cpu, stolen), _, _ = best[THREAD_COUNTS[-1]]
+        ups = "".join(f"{s:6.2f}" for s in speedups)
+        ofs = "".join(f"{s / c:6.2f}" for s, c in zip(speedups[1:], control[1:])) if control else "     -" * 3
+        collections = "".join(f"{best[n][1]:4d} {best[n][2]:6.3f}s" for n in (1, THREAD_COUNTS[-1]))
+        print(f"  {label:<31} {one_seconds:7.3f}s  {'':>11}{ups}  {'':>10}{ofs}  "
+              f"{eight_cpu / best[1][0][1]:5.2f} {collections} {stolen:5.2f}s")
 
 
 def main() -> int:
