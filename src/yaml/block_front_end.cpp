@@ -410,9 +410,8 @@ bool Scanner::content_line_at(const char* p) {
     if (*p == '\t')
         return decline(DeclineReason::tab_in_indentation, p);
     if (indent_ == 0 && is_document_marker(p, end_))
-        return decline(*p == '-' ? DeclineReason::second_document
-                                 : DeclineReason::document_end_marker,
-                       p);
+        return decline(
+            *p == '-' ? DeclineReason::second_document : DeclineReason::document_end_marker, p);
     return true;
 }
 
@@ -872,9 +871,9 @@ bool Scanner::plain_line(const char* p, PlainLine& line) {
         } else if (const int length = c & 0x80 ? checked_character(p, end_) : 0) {
             p += length;
         } else if (c == '\t') {
-            return decline(p == start ? DeclineReason::tab_as_separator
-                                      : DeclineReason::tab_in_plain_scalar,
-                           p);
+            return decline(
+                p == start ? DeclineReason::tab_as_separator : DeclineReason::tab_in_plain_scalar,
+                p);
         } else {
             return decline_character(p);  // a control, DEL, a character libyaml refuses
         }

@@ -26,7 +26,7 @@ enum class FastFrontEnd : std::uint8_t { json, block };
 // What a fast front end met where it declined.
 enum class DeclineReason : std::uint8_t {
     // Characters, wherever they stand.
-    control_character,   // a C0 control other than tab and line feed
+    control_character,  // a C0 control other than tab and line feed
     lone_carriage_return,
     del,
     c1_control,          // U+0080 to U+009F, NEL aside
@@ -59,8 +59,8 @@ enum class DeclineReason : std::uint8_t {
     stray_flow_indicator,     // `,`, `]` or `}` out of place
     block_indicator_in_flow,  // `- `, `|` or `>` in a flow sequence
     // Keys.
-    explicit_key,    // `? ` or `: ` where a key would start
-    complex_key,     // a flow collection or a block scalar as a key
+    explicit_key,  // `? ` or `: ` where a key would start
+    complex_key,   // a flow collection or a block scalar as a key
     multi_line_key,
     long_key,             // more than 1024 characters to its colon
     missing_colon,        // a line of a mapping that holds no key
@@ -82,9 +82,9 @@ enum class DeclineReason : std::uint8_t {
     unterminated_quote,
     document_marker_in_quote,
     // JSON.
-    not_one_object,   // the text is not one object with spaces and line breaks around
+    not_one_object,  // the text is not one object with spaces and line breaks around
     tab_around_object,
-    invalid_json,     // what yyjson refuses
+    invalid_json,  // what yyjson refuses
     line_break_before_colon,
 };
 
