@@ -23,9 +23,9 @@ prints parallel scaling instead, meant for a free-threaded interpreter: the
 same total work (--tasks independent loads, first navigations, to_dict or
 to_json calls, each of its own document: the ORT result FILE, or generated
 license classifications) on 1, 2, 4 and 8 threads, as speed-ups over one
-thread, beside controls run the same way: a loop in C that only computes
-(from the probe module, which OMBRIX_PROBE_MODULE_DIR points to) and one in
-Python. First navigations and to_dict run with the collector on and off,
+thread, beside controls run the same way: a loop in C that only computes,
+one in C that writes fresh memory (both from the probe module, which
+OMBRIX_PROBE_MODULE_DIR points to) and a loop in Python. First navigations and to_dict run with the collector on and off,
 and every step counts the collections and their pauses.
 """
 
@@ -260,7 +260,9 @@ def scaling_steps(args, probe):
 
     # The controls run as long as one load: a loop in C that only computes
     # (from the probe module), which scales as far as the machine lets any
-    # thread run, and the same in Python, which adds the interpreter's own
+    # thread run; one in C that writes a fresh block, as far as it lets
+    # threads fault in and write new memory (loads and conversions do much
+    # of that); and a loop in Python, which adds the interpreter's own
     # limits.
     start = time.perf_counter()
     kind.from_yaml_str(text)
@@ -271,6 +273,11 @@ def scaling_steps(args, probe):
         probe.spin(10_000_000)
         rounds = int(10_000_000 * load_seconds / (time.perf_counter() - start))
         steps.append(("control: a loop in C", lambda: [lambda: probe.spin(rounds) for _ in range(args.tasks)]))
+        start = time.perf_counter()
+        probe.fill(64 * MB)
+        fill_bytes = int(64 * MB * load_seconds / (time.perf_counter() - start))
+        steps.append(("control: fresh memory in C",
+                      lambda: [lambda: probe.fill(fill_bytes) for _ in range(args.tasks)]))
     start = time.perf_counter()
     sum(range(1_000_000))
     spin = int(1_000_000 * load_seconds / (time.perf_counter() - start))

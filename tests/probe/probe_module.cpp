@@ -4,6 +4,9 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -271,7 +274,37 @@ PyObject* spin(PyObject*, PyObject* args) {
     Py_END_ALLOW_THREADS return PyLong_FromUnsignedLongLong(state);
 }
 
+// Writes every byte of a fresh block of `size` bytes and gives it back;
+// false when there is no memory for it.
+bool fill_fresh_block(std::size_t size) {
+    const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]);
+    if (!block)
+        return false;
+    std::memset(block.get(), 0x5A, size);
+    // The block escapes, so that the compiler keeps the writes.
+    asm volatile("" : : "r"(block.get()) : "memory");
+    return true;
+}
+
+// fill(bytes): a fresh block of that size written whole, in C, without the
+// interpreter: what the machine gives threads that fault in and write new
+// memory, as loads do.
+PyObject* fill(PyObject*, PyObject* args) {
+    Py_ssize_t bytes = 0;
+    if (!PyArg_ParseTuple(args, "n:fill", &bytes))
+        return nullptr;
+    if (bytes <= 0) {
+        PyErr_SetString(PyExc_ValueError, "bytes must be positive");
+        return nullptr;
+    }
+    bool filled = false;
+    Py_BEGIN_ALLOW_THREADS filled = fill_fresh_block(static_cast<std::size_t>(bytes));
+    Py_END_ALLOW_THREADS if (!filled) return PyErr_NoMemory();
+    Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
+    {"fill", fill, METH_VARARGS, nullptr},
     {"fast_decline", fast_decline, METH_VARARGS, nullptr},
     {"describe_decline", describe_decline, METH_VARARGS, nullptr},
     {"spin", spin, METH_VARARGS, nullptr},
