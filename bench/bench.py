@@ -17,18 +17,22 @@ Each step is timed with time.perf_counter and the best of --runs is kept.
 Only figures are printed; nothing is asserted about time. At the end the two
 loaders' results are compared.
 
-    bench/bench.py --scaling [--count 100000] [--tasks 8] [--runs 3]
+    bench/bench.py --scaling [--ort-result FILE] [--count 100000] [--tasks 8] [--runs 3]
 
 prints parallel scaling instead, meant for a free-threaded interpreter: the
-same total work (--tasks independent loads, to_json calls or first
-navigations, each of its own document) on one thread and split over two,
-and the ratio of the two times (2.0 would be perfect on two free cores),
-beside a control: a loop that only computes, run the same way.
+same total work (--tasks independent loads, first navigations, to_dict or
+to_json calls, each of its own document: the ORT result FILE, or generated
+license classifications) on 1, 2, 4 and 8 threads, as speed-ups over one
+thread, beside controls run the same way: a loop in C that only computes,
+one in C that writes fresh memory (both from the probe module, which
+OMBRIX_PROBE_MODULE_DIR points to) and a loop in Python. First navigations and to_dict run with the collector on and off,
+and every step counts the collections and their pauses.
 """
 
 from __future__ import annotations
 
 import argparse
+import gc
 import json
 import os
 import pickle
@@ -202,57 +206,139 @@ def on_threads(threads: int, tasks: list) -> tuple[float, float, float]:
     return time.perf_counter() - start, time.process_time() - cpu, stolen_seconds() - stolen
 
 
-def scaling(args) -> None:
-    """Times of the same work on one and on two threads."""
-    text = generate(args.count, args.categories, args.seed)
-    gil = getattr(sys, "_is_gil_enabled", lambda: True)()
-    print(f"parallel scaling: {args.tasks} tasks per step, each on a document of "
-          f"{len(text) / MB:.1f} MB of YAML ({args.count} categorizations); best of {args.runs} runs")
-    print(f"Python {sys.version.split()[0]}, GIL {'on' if gil else 'off'}, {os.cpu_count()} CPUs")
-    print("ratio: time on 1 thread / time on 2; cpu: CPU time on 2 threads / on 1 (1.00: the")
-    print("threads do not slow each other down); stolen: CPU seconds the hypervisor gave to")
-    print("others during the 2-thread run (lost to this machine, not to ombrix)")
+THREAD_COUNTS = (1, 2, 4, 8)
+
+
+class CollectorWatch:
+    """Counts the collector's runs and the time they take, from gc.callbacks:
+    on the free-threaded interpreter every thread stands still meanwhile."""
+
+    def __init__(self):
+        self.runs = 0
+        self.seconds = 0.0
+        self._started = 0.0
+
+    def __call__(self, phase, info):
+        if phase == "start":
+            self._started = time.perf_counter()
+        else:
+            self.runs += 1
+            self.seconds += time.perf_counter() - self._started
+
+    def __enter__(self):
+        gc.callbacks.append(self)
+        return self
+
+    def __exit__(self, *exc):
+        gc.callbacks.remove(self)
+
+
+def scaling_steps(args, probe):
+    """(name, makes the tasks) of each step of --scaling. Documents are made
+    untimed, afresh for every run, one per task: threads share nothing but
+    the text they load."""
+    if args.ort_result:
+        text = Path(args.ort_result).read_text(encoding="utf-8")
+        kind, navigate = OrtResult, lambda doc: doc.analyzer
+    else:
+        text = generate(args.count, args.categories, args.seed)
+        kind, navigate = LicenseClassifications, lambda doc: doc.categorizations
+
+    def documents():
+        return [kind.from_yaml_str(text) for _ in range(args.tasks)]
 
     def loads():
-        return [lambda: LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
-
-    def writes():
-        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(2)]
-        return [docs[i % 2].to_json for i in range(args.tasks)]
+        return [lambda: kind.from_yaml_str(text) for _ in range(args.tasks)]
 
     def navigations():
-        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
-        return [lambda doc=doc: doc.categorizations for doc in docs]
+        return [lambda doc=doc: navigate(doc) for doc in documents()]
 
-    def everything():
-        return loads() + writes() + navigations()
+    def dicts():
+        return [doc.to_dict for doc in documents()]
 
-    # The control: a loop that only computes, as long as one load. What it
-    # loses on two threads is what the machine does not give, whatever runs.
+    def writes():
+        return [doc.to_json for doc in documents()]
+
+    # The controls run as long as one load: a loop in C that only computes
+    # (from the probe module), which scales as far as the machine lets any
+    # thread run; one in C that writes a fresh block, as far as it lets
+    # threads fault in and write new memory (loads and conversions do much
+    # of that); and a loop in Python, which adds the interpreter's own
+    # limits.
     start = time.perf_counter()
-    LicenseClassifications.from_yaml_str(text)
+    kind.from_yaml_str(text)
     load_seconds = time.perf_counter() - start
+    steps = [("load", loads), ("first navigation", navigations), ("to_dict", dicts), ("to_json", writes)]
+    if probe is not None:
+        start = time.perf_counter()
+        probe.spin(10_000_000)
+        rounds = int(10_000_000 * load_seconds / (time.perf_counter() - start))
+        steps.append(("control: a loop in C", lambda: [lambda: probe.spin(rounds) for _ in range(args.tasks)]))
+        start = time.perf_counter()
+        probe.fill(64 * MB)
+        fill_bytes = int(64 * MB * load_seconds / (time.perf_counter() - start))
+        steps.append(("control: fresh memory in C",
+                      lambda: [lambda: probe.fill(fill_bytes) for _ in range(args.tasks)]))
     start = time.perf_counter()
     sum(range(1_000_000))
     spin = int(1_000_000 * load_seconds / (time.perf_counter() - start))
+    steps.append(("control: a loop in Python", lambda: [lambda: sum(range(spin)) for _ in range(args.tasks)]))
+    return text, steps
 
-    def control():
-        return [lambda: sum(range(spin)) for _ in range(args.tasks)]
 
-    print(f"  {'step':<18} {'1 thread':>9} {'2 threads':>10} {'ratio':>6} {'cpu':>6} {'stolen':>7}")
-    for name, make in [("from_yaml_str", loads), ("to_json", writes),
-                       ("first navigation", navigations), ("all three", everything),
-                       ("control: a loop", control)]:
-        best = {}
-        for _ in range(args.runs):
-            for threads in (1, 2):
-                tasks = make()  # documents made untimed, afresh for every run
-                measured = on_threads(threads, tasks)
-                if threads not in best or measured[0] < best[threads][0]:
-                    best[threads] = measured
-                del tasks
-        (one, one_cpu, _), (two, two_cpu, stolen) = best[1], best[2]
-        print(f"  {name:<18} {one:8.3f}s {two:9.3f}s {one / two:6.2f} {two_cpu / one_cpu:6.2f} {stolen:6.2f}s")
+def scaling(args) -> None:
+    """Speed-up of the same work on 1, 2, 4 and 8 threads."""
+    probe = probe_module()
+    text, steps = scaling_steps(args, probe)
+    gil = getattr(sys, "_is_gil_enabled", lambda: True)()
+    print(f"parallel scaling: {args.tasks} tasks per step, each on a document of its own, "
+          f"{len(text.encode()) / MB:.1f} MB of YAML; best of {args.runs} runs")
+    print(f"Python {sys.version.split()[0]}, GIL {'on' if gil else 'off'}, {os.cpu_count()} CPUs, "
+          f"load average {os.getloadavg()[0]:.1f} at the start")
+    print("speed-up: time on 1 thread / time on n; of control: that / the C loop's speed-up on n")
+    print("(1.00: ombrix scales as far as the machine lets a thread run); cpu: CPU time on 8")
+    print("threads / on 1; gc: collections and the seconds they held every thread, on 1 and on 8")
+    print("threads; stolen: CPU seconds the hypervisor gave to others during the 8-thread run")
+    header = "".join(f"{n:>6}" for n in THREAD_COUNTS)
+    print(f"  {'step':<31} {'1 thread':>8}  speed-up on{header}  of control{header[6:]}  {'cpu':>5} "
+          f"{'gc on 1':>11} {'gc on 8':>11} {'stolen':>6}")
+    control = None
+    rows = []
+    for name, make in steps:
+        for collector in ([True, False] if name in ("first navigation", "to_dict") else [True]):
+            label = name if collector else name + ", collector off"
+            best = {}
+            for _ in range(args.runs):
+                for threads in THREAD_COUNTS:
+                    tasks = make()
+                    # Every run from the same state of the collector: the
+                    # free-threaded one collects when what was made since
+                    # its last run (less what was freed) passes a quarter of
+                    # what survived it, so what earlier runs left decides
+                    # whether this one collects at all.
+                    gc.collect()
+                    if not collector:
+                        gc.disable()
+                    try:
+                        with CollectorWatch() as watch:
+                            measured = on_threads(threads, tasks)
+                    finally:
+                        gc.enable()
+                    if threads not in best or measured[0] < best[threads][0][0]:
+                        best[threads] = (measured, watch.runs, watch.seconds)
+                    del tasks
+            one = best[1][0]
+            speedups = [one[0] / best[n][0][0] for n in THREAD_COUNTS]
+            if name == "control: a loop in C":
+                control = speedups
+            rows.append((label, one[0], speedups, best))
+    for label, one_seconds, speedups, best in rows:
+        (_, eight_cpu, stolen), _, _ = best[THREAD_COUNTS[-1]]
+        ups = "".join(f"{s:6.2f}" for s in speedups)
+        ofs = "".join(f"{s / c:6.2f}" for s, c in zip(speedups[1:], control[1:])) if control else "     -" * 3
+        collections = "".join(f"{best[n][1]:4d} {best[n][2]:6.3f}s" for n in (1, THREAD_COUNTS[-1]))
+        print(f"  {label:<31} {one_seconds:7.3f}s  {'':>11}{ups}  {'':>10}{ofs}  "
+              f"{eight_cpu / best[1][0][1]:5.2f} {collections} {stolen:5.2f}s")
 
 
 def main() -> int:
@@ -262,7 +348,7 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=3, help="timed runs per step; the best is kept (default 3)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the generator (default 1)")
     parser.add_argument("--ort-result", help="an ORT result file to load as well (made by gen_ort_result.py)")
-    parser.add_argument("--scaling", action="store_true", help="print parallel scaling on one and two threads")
+    parser.add_argument("--scaling", action="store_true", help="print parallel scaling on 1, 2, 4 and 8 threads")
     parser.add_argument("--tasks", type=int, default=8, help="tasks per step of --scaling (default 8)")
     args = parser.parse_args()
     if args.count is None:
@@ -600,8 +686,9 @@ def probe_module():
 
 def corpus_routes(probe):
     """(files, bytes) that a fast front end took (whether the load then
-    succeeded or fell back to libyaml for its error) and in all, per folder
-    of the corpus of real documents, when it is there."""
+    succeeded or fell back to libyaml for its error) and in all, and the
+    declines (file, the decline in words), per folder of the corpus of real
+    documents, when it is there."""
     root = Path(os.environ.get("OMBRIX_CORPUS") or Path(__file__).resolve().parents[2] / "shared/corpus")
     kinds = {"results": "OrtResult", "repo-configs": "RepositoryConfiguration",
              "classifications": "LicenseClassifications"}  # fmt: skip
@@ -611,6 +698,7 @@ def corpus_routes(probe):
             continue
         fast = [0, 0]
         total = [0, 0]
+        declines = []
         for file in sorted((root / folder).iterdir()):
             try:
                 content = file.read_text(encoding="utf-8")
@@ -622,7 +710,9 @@ def corpus_routes(probe):
             if probe.load(kind, content, "fast")[2] != "libyaml":
                 fast[0] += 1
                 fast[1] += size
-        shares[folder] = (fast, total)
+            else:
+                declines.append((file.name, probe.describe_decline(content)))
+        shares[folder] = (fast, total, declines)
     return shares
 
 
@@ -657,10 +747,14 @@ def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) ->
         skipped("routes", "the probe module is not built")
     else:
         for label, content in (("YAML", text), ("JSON", json_text)):
-            print(f"  {'route of the ' + label + ' form':<40} {probe.load('OrtResult', content, 'fast')[2]}")
-        for folder, (fast, total) in corpus_routes(probe).items():
+            route = probe.load("OrtResult", content, "fast")[2]
+            why = f" ({probe.describe_decline(content)})" if route == "libyaml" else ""
+            print(f"  {'route of the ' + label + ' form':<40} {route}{why}")
+        for folder, (fast, total, declines) in corpus_routes(probe).items():
             print(f"  {'fast front end took, corpus ' + folder:<40} {fast[0]:4d} of {total[0]:4d} files, "
                   f"{100 * fast[1] / max(total[1], 1):5.1f}% of the bytes")  # fmt: skip
+            for name, why in declines:
+                print(f"    {name[:60]}: {why}")
     print("ratios (time; below 1 means ombrix is faster)")
     if floor_time is not None:
         print(f"  YAML load / libyaml events       {yaml_load_time / floor_time:7.3f}  (goal: 0.25 or less)")

@@ -85,18 +85,21 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadEr
 // Parses one YAML document and reads it, as `read_and_validate`. Whatever
 // the front end, the outcome is libyaml's: a load that fails on a fast tape
 // is read again through libyaml, whose tape has the positions and whose
-// errors are the ones reported.
+// errors are the ones reported. `route` gets the way the load went; when
+// the fast front ends declined the text, `decline` gets why (`describe`
+// puts it in words).
 template <class Root>
 std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadError& error,
                                                    FrontEnd front_end = FrontEnd::fast_first,
-                                                   Route* route = nullptr) {
+                                                   Route* route = nullptr,
+                                                   yaml::Decline* decline = nullptr) {
     const auto went = [&](Route way) {
         if (route)
             *route = way;
     };
     went(Route::libyaml);
     if (front_end == FrontEnd::fast_first) {
-        if (auto fast = yaml::parse_fast(text)) {
+        if (auto fast = yaml::parse_fast(text, decline)) {
             if (auto document = read_and_validate<Root>(*fast, error)) {
                 went(Route::fast);
                 document->source_size = text.size();
