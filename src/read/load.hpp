@@ -40,15 +40,18 @@ enum class Route : std::uint8_t {
 // the message; nothing of the document survives. Every message is one
 // line: the control characters of document text in it (keys, values,
 // names) are escaped here, where every failure passes.
+//
+// With an upgrade report, the read is in upgrade mode (read/upgrade_report.hpp).
 template <class Root>
-std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, std::string& error) {
+std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, std::string& error,
+                                                  UpgradeReport* upgrade = nullptr) {
     const auto fail = [&](std::string_view message) {
         error = yaml::escape_controls(message);
         return nullptr;
     };
     auto document = std::make_unique<Document<Root>>();
     {
-        Reader reader(tape, document->text);
+        Reader reader(tape, document->text, upgrade);
         if (!describe::Codec<Root>::read(reader, 0, Path::root(), document->root)) {
             return fail(reader.error().text());
         }
@@ -90,6 +93,17 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
         }
     }
     auto document = read_and_validate<Root>(yaml::Tape::parse(text), error);
+    if (document)
+        document->source_size = text.size();
+    return document;
+}
+
+// Reads an older form of a document in upgrade mode, through libyaml (the
+// report gives positions), as `read_and_validate` reads.
+template <class Root>
+std::unique_ptr<Document<Root>> parse_upgrading(std::string_view text, std::string& error,
+                                                UpgradeReport& report) {
+    auto document = read_and_validate<Root>(yaml::Tape::parse(text), error, &report);
     if (document)
         document->source_size = text.size();
     return document;
