@@ -68,7 +68,7 @@ build-tsan:
 	$(ENV) sh -c 'tools/ft-python tsan >/dev/null && \
 		CXX=clang++ tools/build build/tsan $(TSAN_PYTHON) build/tsan/python/ombrix \
 			-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_TSAN=ON && \
-		cp python/ombrix/__init__.py build/tsan/python/ombrix/'
+		cp python/ombrix/*.py build/tsan/python/ombrix/'
 
 test-tsan: build-tsan
 	OMBRIX_PROBE=$(CURDIR)/build/tsan/ombrix_probe OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/tsan \

@@ -11,4 +11,6 @@ from ._ombrix import ort
 # Makes ``import ombrix.ort`` and ``from ombrix.ort import ...`` work.
 sys.modules[__name__ + ".ort"] = ort
 
-__all__ = ["ort"]
+from ._upgrade import Conversion, load, loads, upgrade  # noqa: E402
+
+__all__ = ["ort", "load", "loads", "upgrade", "Conversion"]

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -173,18 +174,36 @@ std::string scalar_detail(Reader& reader, std::size_t index) {
     return ": " + yaml::quoted_for_message(reader.text(*e));
 }
 
-// The reading of one record's mapping, entry by entry.
+// An old key (or a declared key's value in an older shape) whose rule is
+// applied once the whole mapping has been seen: whether the model's key is
+// there too decides.
+struct Pending {
+    const UpgradeRule* rule;
+    std::size_t key;  // the key's event, resolved
+    std::size_t value;
+};
+
+// What the reading of a mapping in upgrade mode keeps besides: kept apart,
+// so that strict reading, which deep documents stack once per level, has
+// frames no larger than it needs.
+struct Upgrading {
+    std::size_t index;  // of the mapping
+    UpgradeReport* report;
+    std::unique_ptr<std::vector<Pending>> pending;
+};
+struct Strict {};
+
+// The reading of one record's mapping, entry by entry; in upgrade mode
+// (`upgrading`) with the rules of the record's older forms.
+template <bool upgrading>
 class MappingRead {
   public:
     MappingRead(Reader& reader, const RecordTable& table, std::size_t index, const Path& path,
                 void* out)
-        : reader_(reader),
-          table_(table),
-          start_(reader.event(index)),
-          path_(path),
-          out_(out),
-          index_(index),
-          upgrade_(reader.upgrade()) {}
+        : reader_(reader), table_(table), start_(reader.event(index)), path_(path), out_(out) {
+        if constexpr (upgrading)
+            state_ = {index, reader.upgrade(), nullptr};
+    }
 
     bool entry(std::size_t key_index, std::size_t value_index) {
         if (!reader_.resolve(key_index))
@@ -198,15 +217,17 @@ class MappingRead {
         const std::string_view key = reader_.text(key_event);
         const int found = find_field(table_, key, next_);
         if (found == not_found) {
-            if (upgrade_ && table_.upgrade_count) {
+            if constexpr (upgrading) {
                 if (const UpgradeRule* rule = find_rule(&table_, key, keyed_by_old_key))
                     return defer(*rule, key_index, value_index);
             }
             if (table_.merged)
                 return set_entry_aside(key_index, value_index);
             if (table_.unknown_keys == UnknownKeys::reject) {
-                if (upgrade_ && upgrade_->tolerant())
-                    return skip_unknown(key, key_event);
+                if constexpr (upgrading) {
+                    if (state_.report->tolerant())
+                        return skip_unknown(key, key_event);
+                }
                 return reader_.fail(unknown_field_message(key, table_), path_, key_event.mark());
             }
             return true;  // skipped with its whole value, unread
@@ -214,10 +235,11 @@ class MappingRead {
         if (seen_[found])
             return reader_.fail(duplicate_field_message(key), path_, start_.mark());
         seen_.set(found);
-        if (upgrade_ && table_.upgrade_count &&
-            node_kind(reader_, value_index) == EventKind::MappingStart) {
-            if (const UpgradeRule* rule = find_rule(&table_, key, is_reshaped))
-                return defer(*rule, key_index, value_index);
+        if constexpr (upgrading) {
+            if (table_.upgrade_count && node_kind(reader_, value_index) == EventKind::MappingStart) {
+                if (const UpgradeRule* rule = find_rule(&table_, key, is_reshaped))
+                    return defer(*rule, key_index, value_index);
+            }
         }
         const Path value_path = path_.key(key);
         if (!table_.fields[found].read(reader_, value_index, value_path, out_)) {
@@ -233,12 +255,15 @@ class MappingRead {
     // what it needs would otherwise widen the frame of `read_record`, which
     // deep documents stack once per level.
     [[gnu::noinline]] bool finish() {
-        if (pending_ && !apply_pending())
-            return false;
-        const int missing =
-            upgrade_ ? complete_upgrading(table_, seen_, out_, nullptr, *upgrade_,
-                                          Place{&path_, {}, start_.mark()}, true)
-                     : complete_fields(table_, seen_, out_);
+        int missing = not_found;
+        if constexpr (upgrading) {
+            if (state_.pending && !apply_pending())
+                return false;
+            missing = complete_upgrading(table_, seen_, out_, nullptr, *state_.report,
+                                         Place{&path_, {}, start_.mark()}, true);
+        } else {
+            missing = complete_fields(table_, seen_, out_);
+        }
         if (missing != not_found)
             return reader_.fail(missing_field_message(table_, missing), path_, start_.mark());
         if (table_.merged) {
@@ -247,7 +272,7 @@ class MappingRead {
             set_aside.items = SharedList<YamlValue>(std::move(set_aside_));
             set_aside.mark = start_.mark();
             Conversion conversion(reader_);
-            if (upgrade_)
+            if constexpr (upgrading)
                 conversion.upgrade_under(path_.text());
             if (!read_buffered_entries(set_aside, BufferedKeys::merged, table_.merged(),
                                        table_.merged_member(out_), conversion, &table_)) {
@@ -258,45 +283,37 @@ class MappingRead {
     }
 
   private:
-    // An old key (or a declared key's value in an older shape) whose rule
-    // is applied once the whole mapping has been seen: whether the model's
-    // key is there too decides.
-    struct Pending {
-        const UpgradeRule* rule;
-        std::size_t key;  // the key's event, resolved
-        std::size_t value;
-    };
-
     bool defer(const UpgradeRule& rule, std::size_t key_index, std::size_t value_index) {
-        if (!pending_)
-            pending_ = std::make_unique<std::vector<Pending>>();
-        for (const Pending& earlier : *pending_) {
+        auto& pending = state_.pending;
+        if (!pending)
+            pending = std::make_unique<std::vector<Pending>>();
+        for (const Pending& earlier : *pending) {
             if (earlier.rule->key == rule.key)
                 return reader_.fail(duplicate_field_message(rule.key), path_, start_.mark());
         }
-        pending_->push_back({&rule, key_index, value_index});
+        pending->push_back({&rule, key_index, value_index});
         return true;
     }
 
     bool skip_unknown(std::string_view key, const Event& key_event) {
-        upgrade_->add("unknown-key", path_.key(key).text(), key_event.mark(),
+        state_.report->add("unknown-key", path_.key(key).text(), key_event.mark(),
                       "`" + std::string(key) + "` is not a key of " + std::string(table_.name) +
                           ", skipped");
         return true;
     }
 
     void report(const UpgradeRule& rule, const Path& path, yaml::Mark mark, std::string detail) {
-        upgrade_->add(rule.rule, path.text(), mark, std::move(detail));
+        state_.report->add(rule.rule, path.text(), mark, std::move(detail));
     }
 
     // Renamed keys first, so that every other rule sees the model's keys
     // they stand for.
     [[gnu::noinline]] bool apply_pending() {
-        for (const Pending& pending : *pending_) {
+        for (const Pending& pending : *state_.pending) {
             if (pending.rule->kind == UpgradeKind::renamed && !apply(pending))
                 return false;
         }
-        for (const Pending& pending : *pending_) {
+        for (const Pending& pending : *state_.pending) {
             if (pending.rule->kind != UpgradeKind::renamed && !apply(pending))
                 return false;
         }
@@ -380,7 +397,7 @@ class MappingRead {
     // The value of the model's key `key` in this mapping, or the tape's end.
     std::size_t value_of(std::string_view key) {
         std::size_t found = reader_.end();
-        reader_.for_each_entry(index_, [&](std::size_t key_index, std::size_t value_index) {
+        reader_.for_each_entry(state_.index, [&](std::size_t key_index, std::size_t value_index) {
             const Event& e = reader_.event(key_index);
             if (e.kind == EventKind::Scalar && reader_.text(e) == key) {
                 found = value_index;
@@ -557,9 +574,7 @@ class MappingRead {
     const Event& start_;
     const Path& path_;
     void* out_;
-    std::size_t index_;
-    UpgradeReport* upgrade_;
-    std::unique_ptr<std::vector<Pending>> pending_;
+    [[no_unique_address]] std::conditional_t<upgrading, Upgrading, Strict> state_;
     Seen seen_;
     std::size_t next_ = 0;
     // Keys a record with merged keys does not declare itself that its
@@ -636,13 +651,14 @@ void write_fields(Sink& sink, const RecordTable& table, const void* record, bool
 namespace {
 
 // A record's mapping (resolved), read entry by entry.
+template <bool upgrading>
 bool read_mapping(Reader& reader, std::size_t index, const Path& path, const RecordTable& table,
                   void* out) {
     const Event& start = reader.event(index);
     const bool empty = Reader::is_empty_plain(start);
     if (!empty && start.kind != EventKind::MappingStart)
         return reader.fail_invalid_type(index, table.expecting, path);
-    MappingRead mapping(reader, table, index, path, out);
+    MappingRead<upgrading> mapping(reader, table, index, path, out);
     if (!empty) {
         Reader::Nesting nesting(reader, start);
         if (!nesting)
@@ -721,7 +737,7 @@ bool read_unwrapped(Reader& reader, const Wrapper& wrapper, const Path& path,
     }
     std::size_t value = wrapper.value;
     const Path inner = path.key(rule.key);
-    if (!reader.resolve(value) || !read_mapping(reader, value, inner, table, out))
+    if (!reader.resolve(value) || !read_mapping<true>(reader, value, inner, table, out))
         return false;
     reader.upgrade()->add(rule.rule, inner.text(), reader.event(wrapper.key).mark(),
                           "`" + std::string(rule.key) + "` wrapper read as the " +
@@ -742,7 +758,7 @@ bool read_unwrapped(Reader& reader, const Wrapper& wrapper, const Path& path,
         if (auto wrapper = find_wrapper(reader, index, table))
             return read_unwrapped(reader, *wrapper, path, table, out);
     }
-    return read_mapping(reader, index, path, table, out);
+    return read_mapping<true>(reader, index, path, table, out);
 }
 
 }  // namespace
@@ -753,7 +769,7 @@ bool read_record(Reader& reader, std::size_t index, const Path& path, const Reco
         return false;
     if (reader.upgrade())
         return read_upgrading(reader, index, path, table, out);
-    return read_mapping(reader, index, path, table, out);
+    return read_mapping<false>(reader, index, path, table, out);
 }
 
 bool read_buffered_record(const YamlValue& raw, const RecordTable& table, void* out,
