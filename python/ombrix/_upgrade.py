@@ -112,6 +112,7 @@ def file_text(path: str | os.PathLike[str]) -> str | None:
 
 
 def upgrade_file(path: str | os.PathLike[str], kind: str) -> tuple[Document, list[Conversion]]:
+    path = os.fspath(path)
     try:
         return CLASSES[kind].from_yaml_file(path), []
     except ValueError as strict:
@@ -139,6 +140,7 @@ def load(path: str | os.PathLike[str], *, kind: str | None = None, upgrade: bool
 
     A strict load that fails on a form upgrade mode reads raises the
     ValueError of strict reading with a note that says so."""
+    path = os.fspath(path)
     kind = checked_kind(kind) or detect_kind(path)
     if upgrade:
         return upgrade_file(path, kind)[0]
