@@ -68,11 +68,20 @@ def detect_kind(path: str | os.PathLike[str]) -> str:
         return cli.kind_by_name(os.fspath(path)) or cli.kind_by_content(stream)
 
 
+# A result says so in its first lines; only other texts are scanned whole.
+TEXT_PREFIX = 1 << 16
+
+
 def detect_text_kind(text: str) -> str:
     """The kind of a document's text, by its root keys."""
     from . import cli
 
-    return cli.kind_by_content(io.BytesIO(text.encode("utf-8", "surrogatepass")))
+    def kind_of(part: str) -> str:
+        return cli.kind_by_content(io.BytesIO(part.encode("utf-8", "surrogatepass")))
+
+    if len(text) > TEXT_PREFIX and kind_of(text[:TEXT_PREFIX]) == "result":
+        return "result"
+    return kind_of(text)
 
 
 def checked_kind(kind: str | None) -> str | None:

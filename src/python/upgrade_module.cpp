@@ -27,43 +27,10 @@
 #include "read/upgrade_report.hpp"
 #include "write/json_output.hpp"
 #include "write/json_writer.hpp"
+#include "write/yaml_safe_json.hpp"
 
 namespace ombrix::python {
 namespace {
-
-// JSON as the writer makes it, with the characters YAML does not take raw
-// (DEL, the C1 controls, U+FEFF, U+FFFE, U+FFFF) written as escapes, so that
-// the strict reading of the text gives back the same strings.
-std::string yaml_safe(std::string_view json) {
-    std::string out;
-    out.reserve(json.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(json.data());
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const unsigned char byte = bytes[i];
-        unsigned code = 0;
-        std::size_t length = 0;
-        if (byte == 0x7F) {
-            code = 0x7F, length = 1;
-        } else if (byte == 0xC2 && i + 1 < json.size() && bytes[i + 1] >= 0x80 &&
-                   bytes[i + 1] <= 0x9F) {
-            code = bytes[i + 1], length = 2;
-        } else if (byte == 0xEF && i + 2 < json.size() &&
-                   ((bytes[i + 1] == 0xBB && bytes[i + 2] == 0xBF) ||
-                    (bytes[i + 1] == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF)))) {
-            code = 0xF000 | ((bytes[i + 1] & 0x3F) << 6) | (bytes[i + 2] & 0x3F);
-            length = 3;
-        }
-        if (length == 0) {
-            out += static_cast<char>(byte);
-            continue;
-        }
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04X", code);
-        out += escape;
-        i += length - 1;
-    }
-    return out;
-}
 
 PyObject* report_list(const read::UpgradeReport& report) {
     PyRef list = PyRef::steal(PyList_New(0));
@@ -98,7 +65,7 @@ PyObject* upgrade(std::string_view text) {
             error = writer.error();
             loaded = error.empty();
             if (loaded)
-                json = yaml_safe(writer.text());
+                json = write::yaml_safe_json(writer.text());
         }
     }
     if (!loaded) {
