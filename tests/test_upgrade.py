@@ -391,3 +391,58 @@ def test_corpus_conversions_name_catalogued_rules(corpus):
                      "analyzer-result-flags", "package-wrapper", "graph-reference-defaults", "scanner-config-config",
                      "advisor-config-config", "scanner-config-2022", "scan-results-by-package",
                      "violation-license-source", "package-snippet-choices"}
+
+
+# The command line.
+
+
+def run(capsys, *args):
+    from ombrix.cli import main
+
+    status = main([str(arg) for arg in args])
+    out, err = capsys.readouterr()
+    return status, out, err
+
+
+@pytest.fixture
+def old_result(tmp_path):
+    path = tmp_path / "analyzer-result.yml"
+    path.write_text(case("env-build-jdk").old, encoding="utf-8")
+    return path
+
+
+def test_upgrade_writes_the_json_and_lists_the_conversions(capsys, tmp_path, old_result):
+    document, conversions = ombrix.upgrade(old_result)
+    status, out, err = run(capsys, "upgrade", old_result)
+    assert (status, out) == (0, document.to_json() + "\n")
+    assert err == f"{old_result}:{conversions[0].line}:{conversions[0].column}: env-build-jdk: absent `build_jdk` read as \"\"\n"
+    output = tmp_path / "upgraded.json"
+    assert run(capsys, "upgrade", "-o", output, old_result) == (0, "", err)
+    assert output.read_text(encoding="utf-8") == out
+    assert OrtResult.from_yaml_file(str(output)).to_json() == document.to_json()
+
+
+def test_check_and_json_in_upgrade_mode(capsys, old_result):
+    line = f"{old_result}:{line_of(old_result.read_text(), 'ort_version')}:5: env-build-jdk: absent `build_jdk` read as \"\"\n"
+    assert run(capsys, "check", "--upgrade", old_result) == (0, "", "")
+    assert run(capsys, "check", "--upgrade", "-v", old_result, SAMPLES / "ort-result.yml") == (0, line, "")
+    status, out, err = run(capsys, "json", "--upgrade", old_result)
+    assert (status, out, err) == (0, ombrix.upgrade(old_result)[0].to_json() + "\n", "")
+
+
+def test_check_prints_the_hint_after_the_error_line(capsys, old_result):
+    status, out, err = run(capsys, "check", old_result)
+    message = out.splitlines()[0]
+    assert status == 1 and message.endswith("analyzer: missing field `build_jdk` at line 42 column 3")
+    assert out.splitlines()[1:] == [
+        f"{old_result}: note: this is an older ORT form that upgrade mode reads: ombrix.load(path, upgrade=True), "
+        "or `ombrix upgrade PATH` on the command line"]
+    status, out, _ = run(capsys, "check", "--format", "github", old_result)
+    assert out.splitlines()[1].startswith(f"::notice file={old_result}::this is an older ORT form")
+
+
+def test_upgrade_of_a_file_it_cannot_read(capsys, tmp_path):
+    path = tmp_path / "broken.yml"
+    path.write_text(case("env-build-jdk").failing, encoding="utf-8")
+    status, out, err = run(capsys, "upgrade", path)
+    assert (status, out) == (1, "") and "analyzer: invalid type: sequence, expected a string" in err

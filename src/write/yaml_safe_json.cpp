@@ -22,7 +22,10 @@ std::size_t not_yaml_printable(std::string_view text, std::size_t i, unsigned& c
     const bool bom = byte(i) == 0xEF && byte(i + 1) == 0xBB && byte(i + 2) == 0xBF;
     const bool nonchar = byte(i) == 0xEF && byte(i + 1) == 0xBF &&
                          (byte(i + 2) == 0xBE || byte(i + 2) == 0xBF);
-    if (bom || nonchar) {
+    // U+2028 and U+2029: line breaks to YAML, folded in a quoted scalar.
+    const bool line_break = byte(i) == 0xE2 && byte(i + 1) == 0x80 &&
+                            (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9);
+    if (bom || nonchar || line_break) {
         code = ((byte(i) & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
         return 3;
     }

@@ -1,6 +1,7 @@
 // JSON that YAML reads back as the same text: the characters YAML does not
-// take raw in a document (DEL, the C1 controls, U+FEFF, U+FFFE, U+FFFF),
-// which the JSON writer leaves as their UTF-8 bytes, written as escapes.
+// take raw in a document (DEL, the C1 controls, U+FEFF, U+FFFE, U+FFFF)
+// or fold in a quoted scalar (U+2028, U+2029), which the JSON writer leaves
+// as their UTF-8 bytes, written as escapes.
 #pragma once
 
 #include <string>
