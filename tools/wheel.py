@@ -91,9 +91,9 @@ def dynamic_symbols(library):
     return [line for line in lines if re.match(r"[0-9a-f]{16} ", line)]
 
 
-def check_exports(library, symbols):
+def check_exports(library, symbols, module):
     exported = sorted(line.split()[-1] for line in symbols if "*UND*" not in line)
-    if exported != ["PyInit__ombrix"]:
+    if exported != [f"PyInit_{module}"]:
         sys.exit(f"{library}: exports {', '.join(exported)}")
 
 
@@ -196,17 +196,23 @@ def build_all(headers, yyjson, dist):
     for interpreter in sorted(headers.iterdir()):
         tag = interpreter.name
         stage = build(tag, interpreter, yyjson, jobs)
-        extensions = list(stage.glob("ombrix/_ombrix.*.so"))
-        if len(extensions) != 1:
-            sys.exit(f"{stage}: expected one extension, found {extensions}")
-        extension = extensions[0]
-        deps = needed(extension)
-        foreign = [dep for dep in deps if dep not in ALLOWED_NEEDED]
-        if foreign:
-            sys.exit(f"{extension.name}: depends on {', '.join(foreign)}")
-        symbols = dynamic_symbols(extension)
-        check_exports(extension, symbols)
-        floor, setters = glibc_floor(extension, symbols)
+        # The specified module, and the private one of upgrade mode.
+        floor, setters, deps = 0, [], []
+        for module in ("_ombrix", "_upgrade_native"):
+            extensions = list(stage.glob(f"ombrix/{module}.*.so"))
+            if len(extensions) != 1:
+                sys.exit(f"{stage}: expected one {module} extension, found {extensions}")
+            extension = extensions[0]
+            module_deps = needed(extension)
+            foreign = [dep for dep in module_deps if dep not in ALLOWED_NEEDED]
+            if foreign:
+                sys.exit(f"{extension.name}: depends on {', '.join(foreign)}")
+            symbols = dynamic_symbols(extension)
+            check_exports(extension, symbols, module)
+            module_floor, module_setters = glibc_floor(extension, symbols)
+            if module_floor > floor:
+                floor, setters = module_floor, module_setters
+            deps += [dep for dep in module_deps if dep not in deps]
         wheel = assemble(stage, tag, f"manylinux_2_{floor}_x86_64", project, readme, dist)
         print(f"{wheel.name}")
         print(f"  size         {wheel.stat().st_size} bytes")
