@@ -161,7 +161,8 @@ CASES = [
              {"pattern": "tests/**", "reason": "TEST_OF", "comment": ""})),
          # The 2018 form held a regular expression: not a glob, not converted.
          replaced("      scopes:\n", '      projects:\n      - path: "tests/.*"\n        reason: "TEST_OF"\n      scopes:\n'),
-         "an project exclude with `path` is not converted by excludes-projects"),
+         "repository.config.excludes.projects[0]: `path` is not converted by excludes-projects: "
+         "a project exclude reads as a PathExclude only with its keys"),
     Case("package-snippet-choices", replaced("    resolutions:\n", "    package_snippet_choices: []\n    resolutions:\n"),
          [("repository.config.package_snippet_choices", "package_snippet_choices", 5)],
          failing=replaced("    resolutions:\n", "    package_snippet_choices: []\n    snippet_choices: []\n    resolutions:\n"),
@@ -286,6 +287,9 @@ def test_load_reads_by_the_detected_or_given_kind(tmp_path):
         ombrix.load(path, kind="nope")
     with pytest.raises(TypeError):
         ombrix.loads(b"repository: {}")
+    # What the classes say of a file they cannot read.
+    with pytest.raises(ValueError, match=re.escape("No such file or directory (os error 2)")):
+        ombrix.load(tmp_path / "missing.yml", upgrade=True)
 
 
 def test_a_strict_failure_on_an_older_form_says_how_to_read_it(tmp_path):

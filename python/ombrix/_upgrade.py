@@ -61,11 +61,19 @@ def hint(how: str) -> str:
 
 
 def detect_kind(path: str | os.PathLike[str]) -> str:
-    """The kind of the file at `path`, by its name, else by its root keys."""
+    """The kind of the file at `path`, by its name, else by its root keys.
+    A file that cannot be opened is said to be a result: the class's load
+    then fails on it with the error it gives every unreadable file."""
     from . import cli
 
-    with open(path, "rb") as stream:
-        return cli.kind_by_name(os.fspath(path)) or cli.kind_by_content(stream)
+    by_name = cli.kind_by_name(os.fspath(path))
+    if by_name:
+        return by_name
+    try:
+        with open(path, "rb") as stream:
+            return cli.kind_by_content(stream)
+    except OSError:
+        return "result"
 
 
 # A result says so in its first lines; only other texts are scanned whole.

@@ -501,11 +501,10 @@ class MappingRead {
                 return true;
             const std::string key =
                 e.kind == EventKind::Scalar ? std::string(reader_.text(e)) : "a non-text key";
-            return reader_.fail("an " + std::string(rule.element) + " with `" + key +
-                                    "` is not converted by " + std::string(rule.rule) +
-                                    ": only `" + std::string(element.fields[0].key) +
-                                    "` and the other keys of " + std::string(element.name) +
-                                    " are",
+            return reader_.fail("`" + key + "` is not converted by " + std::string(rule.rule) +
+                                    ": a " + std::string(rule.element) +
+                                    " reads as a " + std::string(element.name) +
+                                    " only with its keys",
                                 path, e.mark());
         });
     }
