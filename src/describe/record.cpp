@@ -283,7 +283,11 @@ class MappingRead {
     }
 
   private:
-    bool defer(const UpgradeRule& rule, std::size_t key_index, std::size_t value_index) {
+    // The functions of upgrade mode are out of line: `entry` runs once per
+    // level of deep documents, and its frame stays as small as strict
+    // reading's.
+    [[gnu::noinline]] bool defer(const UpgradeRule& rule, std::size_t key_index,
+                                 std::size_t value_index) {
         auto& pending = state_.pending;
         if (!pending)
             pending = std::make_unique<std::vector<Pending>>();
@@ -295,7 +299,7 @@ class MappingRead {
         return true;
     }
 
-    bool skip_unknown(std::string_view key, const Event& key_event) {
+    [[gnu::noinline]] bool skip_unknown(std::string_view key, const Event& key_event) {
         state_.report->add("unknown-key", path_.key(key).text(), key_event.mark(),
                       "`" + std::string(key) + "` is not a key of " + std::string(table_.name) +
                           ", skipped");
@@ -670,6 +674,13 @@ bool read_mapping(Reader& reader, std::size_t index, const Path& path, const Rec
     return mapping.finish();
 }
 
+// A record's mapping in upgrade mode: the walk of its entries in one frame,
+// as in strict reading, since deep documents stack it once per level.
+[[gnu::noinline]] bool read_mapping_upgrading(Reader& reader, std::size_t index, const Path& path,
+                                              const RecordTable& table, void* out) {
+    return read_mapping<true>(reader, index, path, table, out);
+}
+
 // The wrapper around a record's mapping that a rule of the record names:
 // the mapping at `index` holds the rule's key, optionally the list beside
 // it, and nothing else.
@@ -736,7 +747,7 @@ bool read_unwrapped(Reader& reader, const Wrapper& wrapper, const Path& path,
     }
     std::size_t value = wrapper.value;
     const Path inner = path.key(rule.key);
-    if (!reader.resolve(value) || !read_mapping<true>(reader, value, inner, table, out))
+    if (!reader.resolve(value) || !read_mapping_upgrading(reader, value, inner, table, out))
         return false;
     reader.upgrade()->add(rule.rule, inner.text(), reader.event(wrapper.key).mark(),
                           "`" + std::string(rule.key) + "` wrapper read as the " +
@@ -745,30 +756,55 @@ bool read_unwrapped(Reader& reader, const Wrapper& wrapper, const Path& path,
     return true;
 }
 
+// A record that its rules may read from inside a wrapper: 1 when it was,
+// 0 when it failed, -1 when it has no wrapper.
+[[gnu::noinline]] int read_if_wrapped(Reader& reader, std::size_t index, const Path& path,
+                                      const RecordTable& table, void* out) {
+    if (auto wrapper = find_wrapper(reader, index, table))
+        return read_unwrapped(reader, *wrapper, path, table, out) ? 1 : 0;
+    return -1;
+}
+
+bool read_upgrading(Reader& reader, std::size_t index, const Path& path,
+                    const RecordTable& table, void* out);
+
+// A record written by people, and what it holds, read without tolerance.
+[[gnu::noinline]] bool read_intolerant(Reader& reader, std::size_t index, const Path& path,
+                                       const RecordTable& table, void* out) {
+    UpgradeReport::Intolerant intolerant(*reader.upgrade());
+    return read_upgrading(reader, index, path, table, out);
+}
+
 // Out of line, so that the frame of read_record stays as small as strict
-// reading needs.
+// reading needs; what only some records need is further out.
 [[gnu::noinline]] bool read_upgrading(Reader& reader, std::size_t index, const Path& path,
                                       const RecordTable& table, void* out) {
-    UpgradeReport& report = *reader.upgrade();
-    std::optional<UpgradeReport::Intolerant> intolerant;
-    if (table.written_by_people)
-        intolerant.emplace(report);
+    if (!reader.resolve(index))
+        return false;
+    if (table.written_by_people && reader.upgrade()->tolerant())
+        return read_intolerant(reader, index, path, table, out);
     if (table.upgrade_count && reader.event(index).kind == EventKind::MappingStart) {
-        if (auto wrapper = find_wrapper(reader, index, table))
-            return read_unwrapped(reader, *wrapper, path, table, out);
+        const int wrapped = read_if_wrapped(reader, index, path, table, out);
+        if (wrapped >= 0)
+            return wrapped == 1;
     }
-    return read_mapping<true>(reader, index, path, table, out);
+    return read_mapping_upgrading(reader, index, path, table, out);
 }
 
 }  // namespace
 
 bool read_record(Reader& reader, std::size_t index, const Path& path, const RecordTable& table,
                  void* out) {
+    if (reader.upgrade())
+        return read_record_upgrading(reader, index, path, table, out);
     if (!reader.resolve(index))
         return false;
-    if (reader.upgrade())
-        return read_upgrading(reader, index, path, table, out);
     return read_mapping<false>(reader, index, path, table, out);
+}
+
+bool read_record_upgrading(Reader& reader, std::size_t index, const Path& path,
+                           const RecordTable& table, void* out) {
+    return read_upgrading(reader, index, path, table, out);
 }
 
 bool read_buffered_record(const YamlValue& raw, const RecordTable& table, void* out,

@@ -77,6 +77,9 @@ enum class BufferedKeys {
 
 bool read_record(Reader& reader, std::size_t index, const Path& path, const RecordTable& table,
                  void* out);
+// The same in upgrade mode, the reader carrying a report.
+bool read_record_upgrading(Reader& reader, std::size_t index, const Path& path,
+                           const RecordTable& table, void* out);
 // A buffered mapping, or a sequence of the field values in key order.
 bool read_buffered_record(const YamlValue& value, const RecordTable& table, void* out,
                           Conversion& conversion);
@@ -100,6 +103,10 @@ struct Codec<T> {
 
     // A mapping, or an empty plain scalar read as an empty mapping.
     static bool read(Reader& reader, std::size_t index, const Path& path, T& out) {
+        // Upgrade mode goes its own way from here: each level of a deep
+        // document then stacks the frames of one reading, not of both.
+        if (reader.upgrade())
+            return read_record_upgrading(reader, index, path, record_table<T>(), &out);
         return read_record(reader, index, path, record_table<T>(), &out);
     }
     static bool read_buffered(const YamlValue& value, T& out, Conversion& conversion) {
