@@ -61,6 +61,20 @@ std::string duplicate_field_message(std::string_view key) {
 
 // ---- Upgrade mode: the rules of older forms, and tolerance -------------
 
+// Texts joined by appending: g++ 12 warns, wrongly, of overlapping copies
+// in chains of `"text" + std::string` once they are inlined.
+template <class... Parts>
+std::string joined(const Parts&... parts) {
+    std::string out;
+    (out.append(std::string_view(parts)), ...);
+    return out;
+}
+
+// A key as messages show it.
+std::string quoted_key(std::string_view key) {
+    return joined("`", key, "`");
+}
+
 int field_index(const RecordTable& table, std::string_view key) {
     std::size_t next = 0;
     return find_field(table, key, next);
@@ -109,7 +123,7 @@ std::string unknown_value_text(const TypeDescriptor& type) {
         case TypeKind::map:
             return "{}";
         case TypeKind::record:
-            return "an empty " + std::string(type.name) + " (every value unknown)";
+            return joined("an empty ", type.name, " (every value unknown)");
         default:
             return "its empty value";
     }
@@ -148,8 +162,8 @@ int complete_upgrading(const RecordTable& table, Seen& seen, void* out, const Re
         field.set_unknown(out);
         seen.set(i);
         report.add(rule ? rule->rule : "empty-default", place.record_text(), place.mark,
-                   "absent `" + std::string(field.key) + "` read as " +
-                       unknown_value_text(*field.type));
+                   joined("absent ", quoted_key(field.key), " read as ",
+                          unknown_value_text(*field.type)));
     }
     return not_found;
 }
@@ -171,7 +185,7 @@ std::string scalar_detail(Reader& reader, std::size_t index) {
         e = &reader.event(e->ref());
     if (e->kind != EventKind::Scalar)
         return {};
-    return ": " + yaml::quoted_for_message(reader.text(*e));
+    return joined(": ", yaml::quoted_for_message(reader.text(*e)));
 }
 
 // An old key (or a declared key's value in an older shape) whose rule is
@@ -301,8 +315,7 @@ class MappingRead {
 
     [[gnu::noinline]] bool skip_unknown(std::string_view key, const Event& key_event) {
         state_.report->add("unknown-key", path_.key(key).text(), key_event.mark(),
-                      "`" + std::string(key) + "` is not a key of " + std::string(table_.name) +
-                          ", skipped");
+                           joined(quoted_key(key), " is not a key of ", table_.name, ", skipped"));
         return true;
     }
 
@@ -328,7 +341,7 @@ class MappingRead {
         const UpgradeRule& rule = *pending.rule;
         const yaml::Mark at = reader_.event(pending.key).mark();
         const Path old_path = path_.key(rule.key);
-        const std::string key = "`" + std::string(rule.key) + "`";
+        const std::string key = quoted_key(rule.key);
         switch (rule.kind) {
             case UpgradeKind::renamed: {
                 const int target = field_index(table_, rule.target);
@@ -337,22 +350,23 @@ class MappingRead {
                 if (!read_field(target, pending.value, old_path))
                     return false;
                 report(rule, old_path, at,
-                       key + " read as `" + std::string(rule.target) + "`" +
-                           scalar_detail(reader_, pending.value));
+                       joined(key, " read as ", quoted_key(rule.target),
+                              scalar_detail(reader_, pending.value)));
                 return true;
             }
             case UpgradeKind::dropped_flag: {
                 bool value = false;
                 if (!Codec<bool>::read(reader_, pending.value, old_path, value))
                     return false;
-                report(rule, old_path, at, key + " dropped: " + (value ? "true" : "false"));
+                report(rule, old_path, at, joined(key, " dropped: ", value ? "true" : "false"));
                 return true;
             }
             case UpgradeKind::dropped_value: {
                 Text value;
                 if (!Codec<Text>::read(reader_, pending.value, old_path, value))
                     return false;
-                report(rule, old_path, at, key + " dropped" + scalar_detail(reader_, pending.value));
+                report(rule, old_path, at,
+                       joined(key, " dropped", scalar_detail(reader_, pending.value)));
                 return true;
             }
             case UpgradeKind::dropped_empty:
@@ -390,11 +404,11 @@ class MappingRead {
         if (!open_container(reader_, value, EventKind::MappingStart, "a map", old_path, empty))
             return false;
         if (!empty && reader_.event(value + 1).kind != EventKind::MappingEnd) {
-            return reader_.fail("`" + std::string(rule.key) + "` holds entries, which " +
-                                    std::string(rule.rule) + " does not convert",
-                                path_, at);
+            return reader_.fail(
+                joined(quoted_key(rule.key), " holds entries, which ", rule.rule, " does not convert"),
+                path_, at);
         }
-        report(rule, old_path, at, "empty `" + std::string(rule.key) + "` dropped");
+        report(rule, old_path, at, joined("empty ", quoted_key(rule.key), " dropped"));
         return true;
     }
 
@@ -418,8 +432,8 @@ class MappingRead {
         YamlValue single;
         if (!read_yaml_value(reader_, pending.value, old_path, single))
             return false;
-        const std::string key = "`" + std::string(rule.key) + "`";
-        const std::string both = key + " beside `" + std::string(rule.target) + "`";
+        const std::string key = quoted_key(rule.key);
+        const std::string both = joined(key, " beside ", quoted_key(rule.target));
         if (seen_[target]) {
             YamlValue set;
             if (!read_yaml_value(reader_, value_of(rule.target), path_.key(rule.target), set))
@@ -431,11 +445,11 @@ class MappingRead {
                 held = held || (plain.kind == element.kind && plain.text == element.text);
             }
             if (!held) {
-                return reader_.fail(both + " that does not hold its value" +
-                                        scalar_detail(reader_, pending.value),
+                return reader_.fail(joined(both, " that does not hold its value",
+                                           scalar_detail(reader_, pending.value)),
                                     path_, at);
             }
-            report(rule, old_path, at, both + " that holds its value, dropped");
+            report(rule, old_path, at, joined(both, " that holds its value, dropped"));
             return true;
         }
         YamlValue set;
@@ -450,8 +464,8 @@ class MappingRead {
         if (!table_.fields[target].read_buffered(set, out_, conversion))
             return reader_.fail(conversion.take_error(), old_path, at);
         report(rule, old_path, at,
-               key + " read as the one element of `" + std::string(rule.target) + "`" +
-                   scalar_detail(reader_, pending.value));
+               joined(key, " read as the one element of ", quoted_key(rule.target),
+                      scalar_detail(reader_, pending.value)));
         return true;
     }
 
@@ -487,8 +501,7 @@ class MappingRead {
             return false;
         }
         for (const auto& [path, mark] : converted) {
-            report(rule, path, mark,
-                   std::string(rule.element) + " appended to `" + std::string(rule.target) + "`");
+            report(rule, path, mark, joined(rule.element, " appended to ", quoted_key(rule.target)));
         }
         return true;
     }
@@ -504,11 +517,9 @@ class MappingRead {
             if (e.kind == EventKind::Scalar && field_index(element, reader_.text(e)) != not_found)
                 return true;
             const std::string key =
-                e.kind == EventKind::Scalar ? std::string(reader_.text(e)) : "a non-text key";
-            return reader_.fail("`" + key + "` is not converted by " + std::string(rule.rule) +
-                                    ": a " + std::string(rule.element) +
-                                    " reads as a " + std::string(element.name) +
-                                    " only with its keys",
+                e.kind == EventKind::Scalar ? quoted_key(reader_.text(e)) : "a key not a text";
+            return reader_.fail(joined(key, " is not converted by ", rule.rule, ": a ", rule.element,
+                                       " reads as a ", element.name, " only with its keys"),
                                 path, e.mark());
         });
     }
@@ -531,7 +542,7 @@ class MappingRead {
                 seen_.set(other);
         }
         report(rule, old_path, at,
-               "`" + std::string(rule.key) + "` in its older shape, a mapping, read as the model's keys");
+               joined(quoted_key(rule.key), " in its older shape, a mapping, read as the model's keys"));
         return true;
     }
 
@@ -750,9 +761,8 @@ bool read_unwrapped(Reader& reader, const Wrapper& wrapper, const Path& path,
     if (!reader.resolve(value) || !read_mapping_upgrading(reader, value, inner, table, out))
         return false;
     reader.upgrade()->add(rule.rule, inner.text(), reader.event(wrapper.key).mark(),
-                          "`" + std::string(rule.key) + "` wrapper read as the " +
-                              std::string(table.name) + ", " + std::to_string(dropped) + " " +
-                              std::string(rule.target) + " dropped");
+                          joined(quoted_key(rule.key), " wrapper read as the ", table.name, ", ",
+                                 std::to_string(dropped), " ", rule.target, " dropped"));
     return true;
 }
 
@@ -883,8 +893,8 @@ std::uint32_t record_id(const RecordTable& table) {
 }
 
 std::string unknown_field_message(std::string_view key, const RecordTable& table) {
-    std::string message = "unknown field `" + std::string(key) + "`, ";
-    auto quoted = [&](std::size_t i) { return "`" + std::string(table.fields[i].key) + "`"; };
+    std::string message = joined("unknown field ", quoted_key(key), ", ");
+    auto quoted = [&](std::size_t i) { return quoted_key(table.fields[i].key); };
     switch (table.count) {
         case 0:
             message += "there are no fields";

@@ -34,9 +34,9 @@ bool read_scan_results_by_package(read::Reader& reader, std::size_t value, const
                 if (describe::identity_of(result.provenance) != describe::identity_of(first)) {
                     reader.upgrade()->add("scan-results-by-package", path.text(),
                                           reader.event(value).mark(),
-                                          "several provenances for " +
-                                              id.text() +
-                                              ", the first one kept");
+                                          std::string("several provenances for ")
+                                              .append(id.text())
+                                              .append(", the first one kept"));
                     break;
                 }
             }
