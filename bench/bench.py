@@ -37,6 +37,7 @@ import json
 import os
 import pickle
 import random
+import re
 import resource
 import subprocess
 import sys
@@ -540,6 +541,23 @@ def read_id_by_subscript(objects):
             x["id"]
 
 
+def bench_upgrade_mode(text: str, size: int, runs: int, strict_time: float) -> None:
+    """Upgrade mode beside a strict load: on the modern result (read
+    strictly first, so that it costs what a strict load costs), and on an
+    older form of it (no `build_jdk`, as before mid-2024), which strict
+    reading refuses before it is read in upgrade mode."""
+    import ombrix
+
+    print("upgrade mode")
+    modern_time, _ = best_of(runs, lambda: ombrix.loads(text, kind="result", upgrade=True))
+    report("ombrix.loads(upgrade=True), modern", modern_time, size, "YAML")
+    print(f"  {'  upgrade mode / strict load':<40} {modern_time / strict_time:9.3f}    goal: at most 1.2")
+    older = re.sub(r"(?m)^ *build_jdk: .*\n", "", text)
+    older_time, (_, conversions) = best_of(runs, lambda: ombrix.upgrade(older, kind="result"))
+    report(f"ombrix.upgrade, older form ({len(conversions)} conv.)", older_time, len(older.encode()), "YAML")
+    print(f"  {'  older form / strict load':<40} {older_time / strict_time:9.3f}")
+
+
 def bench_ort_result(path: str, runs: int) -> None:
     import yaml
 
@@ -558,6 +576,7 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'memory held by the loaded document':<40} {current_rss_mb() - before:9.0f} MB")
     file_time, _ = best_of(runs, lambda: OrtResult.from_yaml_file(path))
     report("OrtResult.from_yaml_file", file_time, size, "YAML")
+    bench_upgrade_mode(text, size, runs, load_time)
     c_loader = getattr(yaml, "CSafeLoader", None)
     data = None
     if c_loader is None:

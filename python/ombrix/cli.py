@@ -1,8 +1,9 @@
 """The ``ombrix`` command: checks, converts and summarizes ORT documents.
 
-    ombrix check [--kind KIND] [--format {text,github}] PATH...
-    ombrix json [--kind KIND] [-o FILE] PATH
+    ombrix check [--kind KIND] [--format {text,github}] [--upgrade [-v]] PATH...
+    ombrix json [--kind KIND] [-o FILE] [--upgrade] PATH
     ombrix summary [--kind KIND] [--json] PATH
+    ombrix upgrade [--kind KIND] [-o FILE] PATH
 
 Exit status: 0 when everything loaded, 1 when a document failed to load,
 2 for a usage error, a file that could not be read, a stream that is not a
@@ -19,8 +20,9 @@ import os
 import re
 import sys
 from concurrent.futures import ThreadPoolExecutor
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
+from . import _upgrade
 from .escapes import escape_controls, escape_json
 from .inputs import STREAM_CAP, NotText, open_source, size_text
 from .kinds import KIND_ALIASES, KINDS
@@ -39,6 +41,8 @@ class Outcome:
     status: int
     document: object = None
     message: str = ""  # the ValueError's text, or why the file could not be read
+    hint: str = ""  # the note of a strict failure on a form that upgrade mode reads
+    conversions: list = field(default_factory=list)  # of upgrade mode
 
 
 # Where a message puts its error. A reading error's text ends with its
@@ -61,13 +65,14 @@ def position(message: str) -> tuple[int, int]:
     return (int(match.group(1)), int(match.group(2))) if match else (1, 1)
 
 
-def load(path: str, kind: str | None) -> Outcome:
+def load(path: str, kind: str | None, upgrade: bool = False) -> Outcome:
     """Loads the input as the given kind, else as the kind its name or its
-    content says, reading it once. An input that cannot be read, or a
-    stream that is not text, is UNREADABLE; so is a load that runs out of
-    memory."""
+    content says, reading it once; in upgrade mode with `upgrade`. An input
+    that cannot be read, or a stream that is not text, is UNREADABLE; so is
+    a load that runs out of memory."""
     try:
-        document = open_source(path, kind).load()
+        source = open_source(path, kind)
+        document, conversions = _upgrade.load_source(source, upgrade=upgrade, how="ombrix.load(path, upgrade=True)")
     except OSError as error:
         return Outcome(path, UNREADABLE, message=error.strerror or str(error))
     except NotText as error:
@@ -75,16 +80,17 @@ def load(path: str, kind: str | None) -> Outcome:
     except MemoryError:
         return Outcome(path, UNREADABLE, message="out of memory")
     except ValueError as error:
-        return Outcome(path, FAILED, message=str(error))
-    return Outcome(path, OK, document)
+        notes = getattr(error, "__notes__", None)
+        return Outcome(path, FAILED, message=str(error), hint=notes[0] if notes else "")
+    return Outcome(path, OK, document, conversions=conversions)
 
 
-def load_all(paths: list[str], kind: str | None):
+def load_all(paths: list[str], kind: str | None, upgrade: bool = False):
     """Outcomes in the order of `paths`, the files loaded in parallel threads
     (loading leaves the interpreter). Documents are dropped once loaded."""
 
     def check(path: str) -> Outcome:
-        outcome = load(path, kind)
+        outcome = load(path, kind, upgrade)
         outcome.document = None
         return outcome
 
@@ -159,6 +165,22 @@ def github_line(outcome: Outcome) -> str:
     return f"::error file={name},line={line},col={column}::{message}"
 
 
+def hint_line(outcome: Outcome, format: str = "text") -> str:
+    """The note of a strict failure that upgrade mode would read."""
+    if format == "github":
+        return f"::notice file={shown(escape_property(outcome.path))}::{shown(escape_data(outcome.hint))}"
+    return f"{shown(outcome.path)}: note: {shown(outcome.hint)}"
+
+
+def conversion_lines(outcome: Outcome) -> str:
+    """A line PATH:LINE:COLUMN: rule: detail for each conversion; details
+    quote the document, so they are escaped like every datum."""
+    name = shown(outcome.path)
+    return "".join(
+        f"{name}:{c.line}:{c.column}: {c.rule}: {shown(c.detail)}\n" for c in outcome.conversions
+    )
+
+
 def report_unreadable(outcome: Outcome) -> None:
     say(f"ombrix: {shown(outcome.path)}: {shown(outcome.message)}")
 
@@ -166,11 +188,13 @@ def report_unreadable(outcome: Outcome) -> None:
 def load_one(args) -> Outcome:
     """The document of a command that works on one file; failures are said
     on stderr."""
-    outcome = load(args.path, args.kind)
+    outcome = load(args.path, args.kind, getattr(args, "upgrade", False))
     if outcome.status == UNREADABLE:
         report_unreadable(outcome)
     elif outcome.status == FAILED:
         say(error_line(outcome))
+        if outcome.hint:
+            say(hint_line(outcome))
     return outcome
 
 
@@ -180,12 +204,27 @@ def load_one(args) -> Outcome:
 def run_check(args) -> int:
     status = OK
     format_line = github_line if args.format == "github" else error_line
-    for outcome in load_all(args.paths, args.kind):
+    for outcome in load_all(args.paths, args.kind, args.upgrade):
         if outcome.status == UNREADABLE:
             report_unreadable(outcome)
         elif outcome.status == FAILED:
             write(sys.stdout, format_line(outcome) + "\n")
+            if outcome.hint:
+                write(sys.stdout, hint_line(outcome, args.format) + "\n")
+        elif args.verbose and outcome.conversions:
+            write(sys.stdout, conversion_lines(outcome))
         status = max(status, outcome.status)
+    return status
+
+
+def run_upgrade(args) -> int:
+    args.upgrade = True
+    outcome = load_one(args)
+    if outcome.status != OK:
+        return outcome.status
+    status = write_json(args, outcome)
+    if outcome.conversions:
+        write(sys.stderr, conversion_lines(outcome))
     return status
 
 
@@ -193,6 +232,10 @@ def run_json(args) -> int:
     outcome = load_one(args)
     if outcome.status != OK:
         return outcome.status
+    return write_json(args, outcome)
+
+
+def write_json(args, outcome: Outcome) -> int:
     text = outcome.document.to_json() + "\n"
     if args.output is None:
         write(sys.stdout, text)
@@ -286,6 +329,12 @@ def parser() -> argparse.ArgumentParser:
         default="text",
         help="github: GitHub Actions error annotations (default: text)",
     )
+    check.add_argument(
+        "--upgrade", action="store_true", help="read older ORT forms too, converting them (upgrade mode)"
+    )
+    check.add_argument(
+        "-v", "--verbose", action="store_true", help="with --upgrade: one line PATH:LINE:COLUMN: rule: detail per conversion"
+    )
     check.set_defaults(run=run_check)
 
     to_json = commands.add_parser(
@@ -298,7 +347,24 @@ def parser() -> argparse.ArgumentParser:
     to_json.add_argument(
         "-o", "--output", metavar="FILE", help="write to FILE (to_json() and a final newline) instead of stdout"
     )
+    to_json.add_argument(
+        "--upgrade", action="store_true", help="read older ORT forms too, converting them (upgrade mode)"
+    )
     to_json.set_defaults(run=run_json)
+
+    upgrade = commands.add_parser(
+        "upgrade",
+        help="read a document in an older ORT form and write it as JSON",
+        description="Load a document in upgrade mode, converting older ORT forms, and write its JSON "
+        "text (to_json()) followed by one newline; the conversions go to stderr, one line "
+        "PATH:LINE:COLUMN: rule: detail each.",
+    )
+    upgrade.add_argument("path", metavar="PATH")
+    add_kind(upgrade)
+    upgrade.add_argument(
+        "-o", "--output", metavar="FILE", help="write to FILE (to_json() and a final newline) instead of stdout"
+    )
+    upgrade.set_defaults(run=run_upgrade)
 
     summary = commands.add_parser(
         "summary",
