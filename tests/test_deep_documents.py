@@ -126,6 +126,15 @@ def test_one_level_more_fails_on_a_small_stack(shape):
     assert out["error"].startswith("recursion limit exceeded at line ")
 
 
+def test_an_error_at_the_deepest_level_on_a_small_stack():
+    # The error's path is made where the stack has the least room left.
+    text, count = SHAPES["dependency graph"].nested(LIMIT)
+    out = run_on_small_stack(text.replace(", issues: ", ""), SHAPES["dependency graph"].path)
+    steps = "".join(".dependencies[0]" for _ in range(count - 1))
+    assert out["error"].startswith(
+        f"analyzer.result.dependency_graphs.g.scope_roots[0]{steps}: missing field `issues` at line ")
+
+
 RUN = f"  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT}\n"
 
 # Values read whole (free-form, set aside, or only checked) go down once per
