@@ -251,6 +251,15 @@ class Converter {
     // Answers another thread's stop-the-world pause now and then.
     void made() { pauses_.object_made(); }
 
+    // A container just built is left out of the collector's work, unless
+    // Python code has had values of this tree (see record_by_call): then
+    // it stays tracked, and so does everything it holds up to the next
+    // Objects, as if it had been handed out.
+    [[nodiscard]] bool finished(PyObject* container) {
+        leave_untracked(container);
+        return !values_handed_out_ || expose(container);
+    }
+
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
     PyObject* sequence(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* map(const TypeDescriptor& type, const void* value);
@@ -299,6 +308,9 @@ class Converter {
     };
     std::vector<EnumNames> enums_;
     std::string scratch_;  // the text of a text form
+    // Whether a class's own constructor or a free-form value's conversion
+    // has run Python code that got values of this tree.
+    bool values_handed_out_ = false;
 };
 
 RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
@@ -399,6 +411,10 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
         return nullptr;
     }
     move_pending(base, object_slots(object));
+    if (!finished(object)) {
+        Py_DECREF(object);
+        return nullptr;
+    }
     made();
     return object;
 }
@@ -439,7 +455,7 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
     };
     const RecordTable& embedded = table.merged();
     if (!add(embedded, table.merged_member_of(value), written.embedded, 0) ||
-        !add(table, value, written.own, type.embedded_count)) {
+        !add(table, value, written.own, type.embedded_count) || !finished(dict.get())) {
         return nullptr;
     }
     return dict.release();
@@ -464,6 +480,9 @@ PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
         return nullptr;
     }
     move_pending(base, reinterpret_cast<PyTupleObject*>(values.get())->ob_item);
+    // Whatever holds the instance made is built tracked from now on: the
+    // constructor may have kept it, or the values.
+    values_handed_out_ = true;
     return make_object(type.cls.get(), type.type_name.get(), names, values.get());
 }
 
@@ -528,6 +547,10 @@ PyObject* Converter::sequence(const TypeDescriptor& type, const void* value) {
         return nullptr;
     }
     move_pending(base, reinterpret_cast<PyListObject*>(list)->ob_item);
+    if (!finished(list)) {
+        Py_DECREF(list);
+        return nullptr;
+    }
     made();
     return list;
 }
@@ -549,6 +572,8 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
         if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) < 0)
             return nullptr;
     }
+    if (!finished(dict.get()))
+        return nullptr;
     return dict.release();
 }
 
@@ -587,15 +612,20 @@ PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool
         return Py_NewRef(Py_None);
     Serializer serializer(direct);
     type.write(serializer, value);
+    // What the Serializer builds stays tracked, all of it.
+    values_handed_out_ |= serializer.ran_constructors();
     return serializer.finish();
 }
 
 }  // namespace
 
-PyObject* convert_record(const RecordTable& table, const void* record,
-                         SharedStringCounts* counts) {
+PyObject* convert_record(const RecordTable& table, const void* record, SharedStringCounts* counts) {
     Converter converter;
     PyObject* root = converter.record(table, record, false);
+    // The document holds the root: it is tracked, and holds the rest out
+    // of sight until handed out.
+    if (root && !PyObject_GC_IsTracked(root))
+        PyObject_GC_Track(root);
     if (counts)
         *counts = converter.shared_string_counts();
     return root;
