@@ -239,12 +239,17 @@ struct RecordType {
 // line.
 class Converter {
   public:
-    Converter() = default;
+    // `plain`: records become dicts, as to_dict makes them of the Objects.
+    explicit Converter(bool plain = false) : plain_(plain) {}
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     ~Converter() { drop_pending(0); }  // values left by a C++ exception
 
     PyObject* record(const RecordTable& table, const void* value, bool direct);
+    // Whether a plain conversion stopped (null, no exception) because a
+    // record type's class constructs its instances its own way, whose
+    // Objects' plain form only the tree can tell.
+    bool declined() const { return declined_; }
     const SharedStringCounts& shared_string_counts() const { return strings_.counts(); }
 
   private:
@@ -256,6 +261,8 @@ class Converter {
     // it stays tracked, and so does everything it holds up to the next
     // Objects, as if it had been handed out.
     [[nodiscard]] bool finished(PyObject* container) {
+        if (plain_)
+            return true;  // the program's own data
         leave_untracked(container);
         return !values_handed_out_ || expose(container);
     }
@@ -283,6 +290,7 @@ class Converter {
             Py_DECREF(pending_[i]);
         pending_.resize(base);
     }
+    [[gnu::noinline]] PyObject* plain_record(PyObject* names, std::size_t base);
     [[gnu::noinline]] PyObject* record_dict(const RecordType& type, const RecordTable& table,
                                             const void* value, Written written);
     [[gnu::noinline]] PyObject* record_by_call(const RecordType& type, PyObject* names,
@@ -311,6 +319,8 @@ class Converter {
     // Whether a class's own constructor or a free-form value's conversion
     // has run Python code that got values of this tree.
     bool values_handed_out_ = false;
+    const bool plain_;
+    bool declined_ = false;
 };
 
 RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
@@ -389,14 +399,19 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
     written.own = written_fields(table, value, count);
     // A record with merged keys is an Object only as the direct value of an
     // ordinary record's field; the values of its own fields never are.
-    if (embedded_table && !direct)
+    if (embedded_table && (!direct || plain_))
         return record_dict(*type, table, value, written);
     PyObject* names = names_for(*type, written, count);
     if (!names)
         return nullptr;
     const bool fields_direct = embedded_table == nullptr;
-    if (!type->builds_directly)
+    if (!type->builds_directly) {
+        if (plain_) {
+            declined_ = true;
+            return nullptr;
+        }
         return record_by_call(*type, names, table, value, written, fields_direct);
+    }
     const std::size_t base = pending_.size();
     pending_.reserve(base + static_cast<std::size_t>(count));
     if ((embedded_table && !fill(*embedded_table, embedded, written.embedded, false)) ||
@@ -404,6 +419,8 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
         drop_pending(base);
         return nullptr;
     }
+    if (plain_)
+        return plain_record(names, base);
     PyObject* object = new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()),
                                         type->type_name.get(), names);
     if (!object) {
@@ -431,6 +448,22 @@ bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t
         pending_.push_back(value);
     }
     return true;
+}
+
+// The dict of a record's fields, whose values are on the stack from `base`.
+PyObject* Converter::plain_record(PyObject* names, std::size_t base) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(names);
+    PyRef dict = PyRef::steal(_PyDict_NewPresized(count));
+    for (Py_ssize_t i = 0; dict && i < count; ++i) {
+        if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(names, i),
+                           pending_[base + static_cast<std::size_t>(i)]) < 0) {
+            dict = PyRef();
+        }
+    }
+    drop_pending(base);
+    if (dict)
+        made();
+    return dict.release();
 }
 
 PyObject* Converter::record_dict(const RecordType& type, const RecordTable& table,
@@ -614,7 +647,14 @@ PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool
     type.write(serializer, value);
     // What the Serializer builds stays tracked, all of it.
     values_handed_out_ |= serializer.ran_constructors();
-    return serializer.finish();
+    PyRef converted = PyRef::steal(serializer.finish());
+    if (!plain_ || !converted)
+        return converted.release();
+    if (serializer.ran_constructors()) {
+        declined_ = true;
+        return nullptr;
+    }
+    return to_plain(converted.get());
 }
 
 }  // namespace
@@ -628,6 +668,13 @@ PyObject* convert_record(const RecordTable& table, const void* record, SharedStr
         PyObject_GC_Track(root);
     if (counts)
         *counts = converter.shared_string_counts();
+    return root;
+}
+
+PyObject* convert_record_plain(const RecordTable& table, const void* record, bool& declined) {
+    Converter converter(true);
+    PyObject* root = converter.record(table, record, false);
+    declined = converter.declined();
     return root;
 }
 
