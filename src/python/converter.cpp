@@ -290,7 +290,6 @@ class Converter {
             Py_DECREF(pending_[i]);
         pending_.resize(base);
     }
-    [[gnu::noinline]] PyObject* plain_record(PyObject* names, std::size_t base);
     [[gnu::noinline]] PyObject* record_dict(const RecordType& type, const RecordTable& table,
                                             const void* value, Written written);
     [[gnu::noinline]] PyObject* record_by_call(const RecordType& type, PyObject* names,
@@ -399,19 +398,20 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
     written.own = written_fields(table, value, count);
     // A record with merged keys is an Object only as the direct value of an
     // ordinary record's field; the values of its own fields never are.
-    if (embedded_table && (!direct || plain_))
+    // The plain form of every record is its dict, made before its values
+    // as to_dict makes it of an Object.
+    if (plain_ && !type->builds_directly) {
+        declined_ = true;
+        return nullptr;
+    }
+    if ((embedded_table && !direct) || plain_)
         return record_dict(*type, table, value, written);
     PyObject* names = names_for(*type, written, count);
     if (!names)
         return nullptr;
     const bool fields_direct = embedded_table == nullptr;
-    if (!type->builds_directly) {
-        if (plain_) {
-            declined_ = true;
-            return nullptr;
-        }
+    if (!type->builds_directly)
         return record_by_call(*type, names, table, value, written, fields_direct);
-    }
     const std::size_t base = pending_.size();
     pending_.reserve(base + static_cast<std::size_t>(count));
     if ((embedded_table && !fill(*embedded_table, embedded, written.embedded, false)) ||
@@ -419,8 +419,6 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
         drop_pending(base);
         return nullptr;
     }
-    if (plain_)
-        return plain_record(names, base);
     PyObject* object = new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()),
                                         type->type_name.get(), names);
     if (!object) {
@@ -450,22 +448,6 @@ bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t
     return true;
 }
 
-// The dict of a record's fields, whose values are on the stack from `base`.
-PyObject* Converter::plain_record(PyObject* names, std::size_t base) {
-    const Py_ssize_t count = PyTuple_GET_SIZE(names);
-    PyRef dict = PyRef::steal(_PyDict_NewPresized(count));
-    for (Py_ssize_t i = 0; dict && i < count; ++i) {
-        if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(names, i),
-                           pending_[base + static_cast<std::size_t>(i)]) < 0) {
-            dict = PyRef();
-        }
-    }
-    drop_pending(base);
-    if (dict)
-        made();
-    return dict.release();
-}
-
 PyObject* Converter::record_dict(const RecordType& type, const RecordTable& table,
                                  const void* value, Written written) {
     PyRef dict = PyRef::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(type.names.size())));
@@ -486,8 +468,7 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
         }
         return true;
     };
-    const RecordTable& embedded = table.merged();
-    if (!add(embedded, table.merged_member_of(value), written.embedded, 0) ||
+    if ((table.merged && !add(table.merged(), table.merged_member_of(value), written.embedded, 0)) ||
         !add(table, value, written.own, type.embedded_count) || !finished(dict.get())) {
         return nullptr;
     }
