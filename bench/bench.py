@@ -29,6 +29,7 @@ beside a control: a loop that only computes, run the same way.
 from __future__ import annotations
 
 import argparse
+import gc
 import json
 import os
 import random
@@ -532,7 +533,95 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'package[\"id\"], per Object':<40} {subscript * 1e9:9.1f} ns")
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
     del plain, data
+    bench_collector(text, json_bytes, runs, tree, decoded)
     bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
+
+
+def settle():
+    """A backward jump: the interpreter runs here a collection that the step
+    before has scheduled (by the objects it made), so that its time counts
+    for the step that caused it."""
+    for _ in range(2):
+        pass
+
+
+def with_collection(runs: int, make, step) -> float:
+    """The best of runs timings of step(make()), with the collector on and
+    the collection the step causes included; make() is not timed."""
+    best = float("inf")
+    for _ in range(runs):
+        subject = make()
+        gc.collect()
+        start = time.perf_counter()
+        result = step(subject)
+        settle()
+        best = min(best, time.perf_counter() - start)
+        del result, subject
+    return best
+
+
+def full_collection(runs: int) -> float:
+    """The best of runs timings of gc.collect() with what is alive now."""
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        gc.collect()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def walk_whole(value) -> None:
+    """Touches every value of a tree as a program reading it all would,
+    which hands every list, dict and Object of it out."""
+    pending = [value]
+    while pending:
+        value = pending.pop()
+        if isinstance(value, list):
+            pending.extend(value)
+        elif isinstance(value, dict):
+            pending.extend(value.values())
+        elif hasattr(type(value), "__type__"):
+            pending.extend(value.values())
+
+
+def bench_collector(text: str, json_bytes: bytes, runs: int, tree: int, decoded: int) -> None:
+    """The Python view and the garbage collector, against msgspec's dicts of
+    the same data; every time with the collector on."""
+    msgspec = optional_module("msgspec")
+    print()
+    print("the collector (on for every figure)")
+    if msgspec is None:
+        skipped("the collector", "msgspec is not installed")
+        return
+    fresh = lambda: OrtResult.from_yaml_str(text)  # noqa: E731
+    navigation = with_collection(runs, fresh, lambda doc: doc.analyzer)
+    plain = with_collection(runs, fresh, lambda doc: doc.to_dict())
+    decode = with_collection(runs, lambda: json_bytes, msgspec.json.decode)
+    report("first navigation, collection included", navigation, len(json_bytes), "JSON")
+    report("to_dict() of a fresh document", plain, len(json_bytes), "JSON")
+    report("msgspec.json.decode, collection included", decode, len(json_bytes), "JSON")
+    base = full_collection(runs)
+    doc = fresh()
+    doc.analyzer
+    with_tree = full_collection(runs) - base
+    walk_whole([value for _, value in doc.items()])
+    walked = full_collection(runs) - base
+    del doc
+    gc.collect()
+    dicts = msgspec.json.decode(json_bytes)
+    with_dicts = full_collection(runs) - base
+    del dicts
+    print(f"  {'gc.collect(), nothing of these alive':<40} {base:9.4f} s")
+    print(f"  {'  beyond that, the Object tree alive':<40} {with_tree:9.4f} s")
+    print(f"  {'  the tree alive, walked whole':<40} {walked:9.4f} s")
+    print(f"  {'  msgspec.json.decode dicts alive':<40} {with_dicts:9.4f} s")
+    print("ratios (below 1 means ombrix takes less)")
+    print(f"  gc.collect, tree / msgspec dicts  {with_tree / with_dicts:7.3f}  (goal: 1 or less)")
+    print(f"  gc.collect, walked tree / dicts   {walked / with_dicts:7.3f}")
+    print(f"  first navigation / msgspec        {navigation / decode:7.3f}  (goal: 0.5 or less)")
+    print(f"  to_dict, fresh / msgspec          {plain / decode:7.3f}  (goal: 0.5 or less)")
+    if decoded:
+        print(f"  memory, tree / msgspec dicts      {tree / decoded:7.3f}  (goal: 0.5 or less)")
 
 
 # The high-water mark of /proc, not ru_maxrss: a child keeps the ru_maxrss

@@ -16,6 +16,17 @@ SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "samples"
 FREE_THREADED = not getattr(sys, "_is_gil_enabled", lambda: True)()
 
 
+def collected(watch):
+    """Whether the object of the weak reference is gone after a collection
+    (or a few: on the free-threaded build a collection that another thread
+    is running makes gc.collect() return at once)."""
+    for _ in range(5):
+        gc.collect()
+        if watch() is None:
+            return True
+    return False
+
+
 @pytest.fixture
 def doc():
     return OrtResult.from_yaml_file(str(SAMPLES / "ort-result.yml"))
@@ -44,7 +55,12 @@ def test_whatever_a_program_reaches_is_tracked(doc):
     reached += doc.analyzer.result.packages + list(doc.advisor.results.values())
     reached += containers_reached([v for _, v in doc.items()])
     assert len(reached) > 200
-    assert all(gc.is_tracked(x) for x in reached)
+    # Where the interpreter leaves dicts of atoms untracked (it tracks them
+    # as soon as they get a container), so does the tree.
+    atoms_only = lambda x: isinstance(x, dict) and not any(gc.is_tracked(v) for v in x.values())  # noqa: E731
+    untracked = [x for x in reached if not gc.is_tracked(x)]
+    assert all(atoms_only(x) for x in untracked)
+    assert gc.is_tracked({"a": 1}) or untracked
 
 
 @pytest.mark.skipif(FREE_THREADED, reason="the free-threaded build keeps its trees tracked")
@@ -129,8 +145,7 @@ def test_cycle_through_the_tree_is_collected(close_cycle):
     watch = weakref.ref(run, freed.append)
     close_cycle(run)
     del run, doc
-    gc.collect()
-    assert watch() is None and len(freed) == 1
+    assert collected(watch) and len(freed) == 1
 
 
 def test_cycle_through_advisor_results_is_collected():
@@ -140,8 +155,7 @@ def test_cycle_through_advisor_results_is_collected():
     watch = weakref.ref(advisor, freed.append)
     next(iter(advisor.results.values())).append(advisor)
     del advisor, doc
-    gc.collect()
-    assert watch() is None and len(freed) == 1
+    assert collected(watch) and len(freed) == 1
 
 
 def test_values_a_constructor_kept_can_close_a_cycle():
@@ -165,8 +179,7 @@ def test_values_a_constructor_kept_can_close_a_cycle():
     kept[0].back = doc.categories
     del doc
     kept.clear()
-    gc.collect()
-    assert watch() is None and len(freed) == 1
+    assert collected(watch) and len(freed) == 1
 
 
 def test_tree_without_cycles_is_freed_by_reference_counts():
