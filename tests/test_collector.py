@@ -120,16 +120,22 @@ def through_get_referents(run):
             x.back = run
 
 
-def through_equality(run):
-    class Keeper:
-        def __eq__(self, other):
-            if isinstance(other, list):
-                other.append(run)
-                return False
-            return True
+class AppendOnEqual:
+    """Equal to anything but a list, to which it appends what it holds."""
 
+    def __init__(self, held):
+        self.held = held
+
+    def __eq__(self, other):
+        if isinstance(other, list):
+            other.append(self.held)
+            return False
+        return True
+
+
+def through_equality(run):
     first = run.result.packages[0]
-    twin = type(first)(first.__type__, {name: Keeper() for name in first.keys()})
+    twin = type(first)(first.__type__, {name: AppendOnEqual(run) for name in first.keys()})
     assert twin != first
 
 

@@ -64,7 +64,9 @@ PyObject* new_interned(std::string_view text) {
 // repeat then shares one str. The table borrows its strs from the tree being
 // built, which holds every str made until the conversion ends (on a failure
 // the conversion makes nothing more), so it never reads a str but the one a
-// text is compared with. Only the values and keys of the tree may come from
+// text is compared with; once Python code gets values of the tree being
+// built (a class's own constructor), which it may drop, the table stops.
+// Only the values and keys of the tree may come from
 // here. None of them is interned: they are the document's data, and an
 // interned str lives as long as the process on CPython 3.13.
 // Long texts, rarely repeated, are not kept, and neither is anything once
@@ -72,7 +74,7 @@ PyObject* new_interned(std::string_view text) {
 class SharedStrings {
   public:
     PyObject* get(std::string_view text) {
-        if (text.size() > max_length)
+        if (text.size() > max_length || stopped_)
             return new_str(text);
         ++counts_.lookups;
         const std::uint64_t hash = hash_of(text);
@@ -88,6 +90,15 @@ class SharedStrings {
     }
 
     const SharedStringCounts& counts() const { return counts_; }
+
+    // Forgets every str and makes none shared from now on: for when Python
+    // code gets values of the tree being built, and may drop them before
+    // the conversion ends.
+    void stop() {
+        stopped_ = true;
+        slots_ = Slots();
+        used_ = 0;
+    }
 
   private:
     static constexpr std::size_t max_length = 128;
@@ -197,6 +208,7 @@ class SharedStrings {
     const std::uint64_t factor_ = describe::hash_secret().k1 | 1;  // never 0
     Slots slots_ = Slots(first_slots);
     std::size_t used_ = 0;
+    bool stopped_ = false;
     SharedStringCounts counts_;
 };
 
@@ -468,7 +480,8 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
         }
         return true;
     };
-    if ((table.merged && !add(table.merged(), table.merged_member_of(value), written.embedded, 0)) ||
+    if ((table.merged &&
+         !add(table.merged(), table.merged_member_of(value), written.embedded, 0)) ||
         !add(table, value, written.own, type.embedded_count) || !finished(dict.get())) {
         return nullptr;
     }
@@ -495,8 +508,10 @@ PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
     }
     move_pending(base, reinterpret_cast<PyTupleObject*>(values.get())->ob_item);
     // Whatever holds the instance made is built tracked from now on: the
-    // constructor may have kept it, or the values.
+    // constructor may have kept it, or the values. It may as well drop
+    // them, and with them strs that the table of shared strs borrows.
     values_handed_out_ = true;
+    strings_.stop();
     return make_object(type.cls.get(), type.type_name.get(), names, values.get());
 }
 
