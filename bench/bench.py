@@ -264,7 +264,11 @@ def main() -> int:
     parser.add_argument("--ort-result", help="an ORT result file to load as well (made by gen_ort_result.py)")
     parser.add_argument("--scaling", action="store_true", help="print parallel scaling on one and two threads")
     parser.add_argument("--tasks", type=int, default=8, help="tasks per step of --scaling (default 8)")
+    parser.add_argument("--collector", help=argparse.SUPPRESS)  # an ORT result: bench_collector's child
     args = parser.parse_args()
+    if args.collector:
+        collector(args.collector, args.runs)
+        return 0
     if args.count is None:
         args.count = 100_000 if args.scaling else 200_000
     if args.count < 0 or args.categories < 1 or args.runs < 1 or args.tasks < 2:
@@ -533,7 +537,7 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'package[\"id\"], per Object':<40} {subscript * 1e9:9.1f} ns")
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
     del plain, data
-    bench_collector(text, json_bytes, runs, tree, decoded)
+    bench_collector(path, runs, tree, decoded)
     bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
 
 
@@ -584,15 +588,27 @@ def walk_whole(value) -> None:
             pending.extend(value.values())
 
 
-def bench_collector(text: str, json_bytes: bytes, runs: int, tree: int, decoded: int) -> None:
+def bench_collector(path: str, runs: int, tree: int, decoded: int) -> None:
     """The Python view and the garbage collector, against msgspec's dicts of
-    the same data; every time with the collector on."""
-    msgspec = optional_module("msgspec")
+    the same data, in a fresh interpreter that holds nothing else."""
     print()
     print("the collector (on for every figure)")
-    if msgspec is None:
+    if optional_module("msgspec") is None:
         skipped("the collector", "msgspec is not installed")
         return
+    done = subprocess.run([sys.executable, __file__, "--collector", path, "--runs", str(runs)],
+                          capture_output=True, text=True, check=True)  # fmt: skip
+    print(done.stdout, end="")
+    if decoded:
+        print(f"  memory, tree / msgspec dicts      {tree / decoded:7.3f}  (goal: 0.5 or less)")
+
+
+def collector(path: str, runs: int) -> None:
+    """The figures of bench_collector, every time with the collector on."""
+    import msgspec
+
+    text = Path(path).read_text(encoding="utf-8")
+    json_bytes = OrtResult.from_yaml_str(text).to_json().encode("utf-8")
     fresh = lambda: OrtResult.from_yaml_str(text)  # noqa: E731
     navigation = with_collection(runs, fresh, lambda doc: doc.analyzer)
     plain = with_collection(runs, fresh, lambda doc: doc.to_dict())
@@ -603,13 +619,13 @@ def bench_collector(text: str, json_bytes: bytes, runs: int, tree: int, decoded:
     base = full_collection(runs)
     doc = fresh()
     doc.analyzer
-    with_tree = full_collection(runs) - base
+    with_tree = max(full_collection(runs) - base, 0.0)
     walk_whole([value for _, value in doc.items()])
-    walked = full_collection(runs) - base
+    walked = max(full_collection(runs) - base, 0.0)
     del doc
     gc.collect()
     dicts = msgspec.json.decode(json_bytes)
-    with_dicts = full_collection(runs) - base
+    with_dicts = max(full_collection(runs) - base, 1e-9)
     del dicts
     print(f"  {'gc.collect(), nothing of these alive':<40} {base:9.4f} s")
     print(f"  {'  beyond that, the Object tree alive':<40} {with_tree:9.4f} s")
@@ -620,8 +636,6 @@ def bench_collector(text: str, json_bytes: bytes, runs: int, tree: int, decoded:
     print(f"  gc.collect, walked tree / dicts   {walked / with_dicts:7.3f}")
     print(f"  first navigation / msgspec        {navigation / decode:7.3f}  (goal: 0.5 or less)")
     print(f"  to_dict, fresh / msgspec          {plain / decode:7.3f}  (goal: 0.5 or less)")
-    if decoded:
-        print(f"  memory, tree / msgspec dicts      {tree / decoded:7.3f}  (goal: 0.5 or less)")
 
 
 # The high-water mark of /proc, not ru_maxrss: a child keeps the ru_maxrss
