@@ -351,7 +351,11 @@ def main() -> int:
     parser.add_argument("--ort-result", help="an ORT result file to load as well (made by gen_ort_result.py)")
     parser.add_argument("--scaling", action="store_true", help="print parallel scaling on 1, 2, 4 and 8 threads")
     parser.add_argument("--tasks", type=int, default=8, help="tasks per step of --scaling (default 8)")
+    parser.add_argument("--collector", help=argparse.SUPPRESS)  # an ORT result: bench_collector's child
     args = parser.parse_args()
+    if args.collector:
+        collector(args.collector, args.runs)
+        return 0
     if args.count is None:
         args.count = 100_000 if args.scaling else 200_000
     if args.count < 0 or args.categories < 1 or args.runs < 1 or args.tasks < 2:
@@ -639,6 +643,7 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
     del plain, data
     bench_pickling(document, runs)
+    bench_collector(path, runs, tree, decoded)
     bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
 
 
@@ -663,6 +668,103 @@ def bench_pickling(document, runs: int) -> None:
     plain_size = len(pickle.dumps(document.to_dict(), protocol=pickle.HIGHEST_PROTOCOL))
     anchor("to_dict() and its pickle", plain_time, plain_size, "pickle", document_time,
            "(the document)")
+
+
+def settle():
+    """A backward jump: the interpreter runs here a collection that the step
+    before has scheduled (by the objects it made), so that its time counts
+    for the step that caused it."""
+    for _ in range(2):
+        pass
+
+
+def with_collection(runs: int, make, step) -> float:
+    """The best of runs timings of step(make()), with the collector on and
+    the collection the step causes included; make() is not timed."""
+    best = float("inf")
+    for _ in range(runs):
+        subject = make()
+        gc.collect()
+        start = time.perf_counter()
+        result = step(subject)
+        settle()
+        best = min(best, time.perf_counter() - start)
+        del result, subject
+    return best
+
+
+def full_collection(runs: int) -> float:
+    """The best of runs timings of gc.collect() with what is alive now."""
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        gc.collect()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def walk_whole(value) -> None:
+    """Touches every value of a tree as a program reading it all would,
+    which hands every list, dict and Object of it out."""
+    pending = [value]
+    while pending:
+        value = pending.pop()
+        if isinstance(value, list):
+            pending.extend(value)
+        elif isinstance(value, dict):
+            pending.extend(value.values())
+        elif hasattr(type(value), "__type__"):
+            pending.extend(value.values())
+
+
+def bench_collector(path: str, runs: int, tree: int, decoded: int) -> None:
+    """The Python view and the garbage collector, against msgspec's dicts of
+    the same data, in a fresh interpreter that holds nothing else."""
+    print()
+    print("the collector (on for every figure)")
+    if optional_module("msgspec") is None:
+        skipped("the collector", "msgspec is not installed")
+        return
+    done = subprocess.run([sys.executable, __file__, "--collector", path, "--runs", str(runs)],
+                          capture_output=True, text=True, check=True)  # fmt: skip
+    print(done.stdout, end="")
+    if decoded:
+        print(f"  memory, tree / msgspec dicts      {tree / decoded:7.3f}  (goal: 0.5 or less)")
+
+
+def collector(path: str, runs: int) -> None:
+    """The figures of bench_collector, every time with the collector on."""
+    import msgspec
+
+    text = Path(path).read_text(encoding="utf-8")
+    json_bytes = OrtResult.from_yaml_str(text).to_json().encode("utf-8")
+    fresh = lambda: OrtResult.from_yaml_str(text)  # noqa: E731
+    navigation = with_collection(runs, fresh, lambda doc: doc.analyzer)
+    plain = with_collection(runs, fresh, lambda doc: doc.to_dict())
+    decode = with_collection(runs, lambda: json_bytes, msgspec.json.decode)
+    report("first navigation, collection included", navigation, len(json_bytes), "JSON")
+    report("to_dict() of a fresh document", plain, len(json_bytes), "JSON")
+    report("msgspec.json.decode, collection included", decode, len(json_bytes), "JSON")
+    base = full_collection(runs)
+    doc = fresh()
+    doc.analyzer
+    with_tree = max(full_collection(runs) - base, 0.0)
+    walk_whole([value for _, value in doc.items()])
+    walked = max(full_collection(runs) - base, 0.0)
+    del doc
+    gc.collect()
+    dicts = msgspec.json.decode(json_bytes)
+    with_dicts = max(full_collection(runs) - base, 1e-9)
+    del dicts
+    print(f"  {'gc.collect(), nothing of these alive':<40} {base:9.4f} s")
+    print(f"  {'  beyond that, the Object tree alive':<40} {with_tree:9.4f} s")
+    print(f"  {'  the tree alive, walked whole':<40} {walked:9.4f} s")
+    print(f"  {'  msgspec.json.decode dicts alive':<40} {with_dicts:9.4f} s")
+    print("ratios (below 1 means ombrix takes less)")
+    print(f"  gc.collect, tree / msgspec dicts  {with_tree / with_dicts:7.3f}  (goal: 1 or less)")
+    print(f"  gc.collect, walked tree / dicts   {walked / with_dicts:7.3f}")
+    print(f"  first navigation / msgspec        {navigation / decode:7.3f}  (goal: 0.5 or less)")
+    print(f"  to_dict, fresh / msgspec          {plain / decode:7.3f}  (goal: 0.5 or less)")
 
 
 # The high-water mark of /proc, not ru_maxrss: a child keeps the ru_maxrss
