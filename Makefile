@@ -82,7 +82,8 @@ demo: build
 
 # An ORT result of BENCH_PACKAGES packages (about 4 KB each) comes from the
 # generator beside the checkout, where there is one. Speed on the default
-# interpreter, then parallel scaling on the free-threaded one.
+# interpreter, then parallel scaling on 1 to 8 threads of the free-threaded
+# one, of separate documents of that result (or of license classifications).
 BENCH_PACKAGES ?= 5000
 # BENCH_LARGE=1 adds results of BENCH_SIZES packages (10 MB to 1 GB of YAML):
 # throughput against size beside the anchors, drawn to docs/performance.png,
@@ -95,10 +96,13 @@ ifneq ($(GENERATOR),)
 	python3 $(GENERATOR) $(BENCH_PACKAGES) > build/bench-ort-result.yml
 	OMBRIX_YAML_EVENTS=$(CURDIR)/$(BUILD_DIR)/ombrix_yaml_events OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/$(BUILD_DIR) \
 		$(ENV) python3 bench/bench.py --ort-result build/bench-ort-result.yml $(BENCH_ARGS)
+	OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/ft PYTHONPATH=$(DEBIAN_PACKAGES) \
+		$(ENV) $(FT_PYTHON) bench/bench.py --scaling --ort-result build/bench-ort-result.yml
 else
 	$(ENV) python3 bench/bench.py $(BENCH_ARGS)
+	OMBRIX_PROBE_MODULE_DIR=$(CURDIR)/build/ft PYTHONPATH=$(DEBIAN_PACKAGES) \
+		$(ENV) $(FT_PYTHON) bench/bench.py --scaling
 endif
-	PYTHONPATH=$(DEBIAN_PACKAGES) $(ENV) $(FT_PYTHON) bench/bench.py --scaling
 ifeq ($(BENCH_LARGE),1)
 ifneq ($(GENERATOR),)
 	mkdir -p build/bench-sizes

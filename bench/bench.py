@@ -17,22 +17,27 @@ Each step is timed with time.perf_counter and the best of --runs is kept.
 Only figures are printed; nothing is asserted about time. At the end the two
 loaders' results are compared.
 
-    bench/bench.py --scaling [--count 100000] [--tasks 8] [--runs 3]
+    bench/bench.py --scaling [--ort-result FILE] [--count 100000] [--tasks 8] [--runs 3]
 
 prints parallel scaling instead, meant for a free-threaded interpreter: the
-same total work (--tasks independent loads, to_json calls or first
-navigations, each of its own document) on one thread and split over two,
-and the ratio of the two times (2.0 would be perfect on two free cores),
-beside a control: a loop that only computes, run the same way.
+same total work (--tasks independent loads, first navigations, to_dict or
+to_json calls, each of its own document: the ORT result FILE, or generated
+license classifications) on 1, 2, 4 and 8 threads, as speed-ups over one
+thread, beside controls run the same way: a loop in C that only computes,
+one in C that writes fresh memory (both from the probe module, which
+OMBRIX_PROBE_MODULE_DIR points to) and a loop in Python. First navigations and to_dict run with the collector on and off,
+and every step counts the collections and their pauses.
 """
 
 from __future__ import annotations
 
 import argparse
+import gc
 import json
 import os
 import pickle
 import random
+import re
 import resource
 import subprocess
 import sys
@@ -202,57 +207,139 @@ def on_threads(threads: int, tasks: list) -> tuple[float, float, float]:
     return time.perf_counter() - start, time.process_time() - cpu, stolen_seconds() - stolen
 
 
-def scaling(args) -> None:
-    """Times of the same work on one and on two threads."""
-    text = generate(args.count, args.categories, args.seed)
-    gil = getattr(sys, "_is_gil_enabled", lambda: True)()
-    print(f"parallel scaling: {args.tasks} tasks per step, each on a document of "
-          f"{len(text) / MB:.1f} MB of YAML ({args.count} categorizations); best of {args.runs} runs")
-    print(f"Python {sys.version.split()[0]}, GIL {'on' if gil else 'off'}, {os.cpu_count()} CPUs")
-    print("ratio: time on 1 thread / time on 2; cpu: CPU time on 2 threads / on 1 (1.00: the")
-    print("threads do not slow each other down); stolen: CPU seconds the hypervisor gave to")
-    print("others during the 2-thread run (lost to this machine, not to ombrix)")
+THREAD_COUNTS = (1, 2, 4, 8)
+
+
+class CollectorWatch:
+    """Counts the collector's runs and the time they take, from gc.callbacks:
+    on the free-threaded interpreter every thread stands still meanwhile."""
+
+    def __init__(self):
+        self.runs = 0
+        self.seconds = 0.0
+        self._started = 0.0
+
+    def __call__(self, phase, info):
+        if phase == "start":
+            self._started = time.perf_counter()
+        else:
+            self.runs += 1
+            self.seconds += time.perf_counter() - self._started
+
+    def __enter__(self):
+        gc.callbacks.append(self)
+        return self
+
+    def __exit__(self, *exc):
+        gc.callbacks.remove(self)
+
+
+def scaling_steps(args, probe):
+    """(name, makes the tasks) of each step of --scaling. Documents are made
+    untimed, afresh for every run, one per task: threads share nothing but
+    the text they load."""
+    if args.ort_result:
+        text = Path(args.ort_result).read_text(encoding="utf-8")
+        kind, navigate = OrtResult, lambda doc: doc.analyzer
+    else:
+        text = generate(args.count, args.categories, args.seed)
+        kind, navigate = LicenseClassifications, lambda doc: doc.categorizations
+
+    def documents():
+        return [kind.from_yaml_str(text) for _ in range(args.tasks)]
 
     def loads():
-        return [lambda: LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
-
-    def writes():
-        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(2)]
-        return [docs[i % 2].to_json for i in range(args.tasks)]
+        return [lambda: kind.from_yaml_str(text) for _ in range(args.tasks)]
 
     def navigations():
-        docs = [LicenseClassifications.from_yaml_str(text) for _ in range(args.tasks)]
-        return [lambda doc=doc: doc.categorizations for doc in docs]
+        return [lambda doc=doc: navigate(doc) for doc in documents()]
 
-    def everything():
-        return loads() + writes() + navigations()
+    def dicts():
+        return [doc.to_dict for doc in documents()]
 
-    # The control: a loop that only computes, as long as one load. What it
-    # loses on two threads is what the machine does not give, whatever runs.
+    def writes():
+        return [doc.to_json for doc in documents()]
+
+    # The controls run as long as one load: a loop in C that only computes
+    # (from the probe module), which scales as far as the machine lets any
+    # thread run; one in C that writes a fresh block, as far as it lets
+    # threads fault in and write new memory (loads and conversions do much
+    # of that); and a loop in Python, which adds the interpreter's own
+    # limits.
     start = time.perf_counter()
-    LicenseClassifications.from_yaml_str(text)
+    kind.from_yaml_str(text)
     load_seconds = time.perf_counter() - start
+    steps = [("load", loads), ("first navigation", navigations), ("to_dict", dicts), ("to_json", writes)]
+    if probe is not None:
+        start = time.perf_counter()
+        probe.spin(10_000_000)
+        rounds = int(10_000_000 * load_seconds / (time.perf_counter() - start))
+        steps.append(("control: a loop in C", lambda: [lambda: probe.spin(rounds) for _ in range(args.tasks)]))
+        start = time.perf_counter()
+        probe.fill(64 * MB)
+        fill_bytes = int(64 * MB * load_seconds / (time.perf_counter() - start))
+        steps.append(("control: fresh memory in C",
+                      lambda: [lambda: probe.fill(fill_bytes) for _ in range(args.tasks)]))
     start = time.perf_counter()
     sum(range(1_000_000))
     spin = int(1_000_000 * load_seconds / (time.perf_counter() - start))
+    steps.append(("control: a loop in Python", lambda: [lambda: sum(range(spin)) for _ in range(args.tasks)]))
+    return text, steps
 
-    def control():
-        return [lambda: sum(range(spin)) for _ in range(args.tasks)]
 
-    print(f"  {'step':<18} {'1 thread':>9} {'2 threads':>10} {'ratio':>6} {'cpu':>6} {'stolen':>7}")
-    for name, make in [("from_yaml_str", loads), ("to_json", writes),
-                       ("first navigation", navigations), ("all three", everything),
-                       ("control: a loop", control)]:
-        best = {}
-        for _ in range(args.runs):
-            for threads in (1, 2):
-                tasks = make()  # documents made untimed, afresh for every run
-                measured = on_threads(threads, tasks)
-                if threads not in best or measured[0] < best[threads][0]:
-                    best[threads] = measured
-                del tasks
-        (one, one_cpu, _), (two, two_cpu, stolen) = best[1], best[2]
-        print(f"  {name:<18} {one:8.3f}s {two:9.3f}s {one / two:6.2f} {two_cpu / one_cpu:6.2f} {stolen:6.2f}s")
+def scaling(args) -> None:
+    """Speed-up of the same work on 1, 2, 4 and 8 threads."""
+    probe = probe_module()
+    text, steps = scaling_steps(args, probe)
+    gil = getattr(sys, "_is_gil_enabled", lambda: True)()
+    print(f"parallel scaling: {args.tasks} tasks per step, each on a document of its own, "
+          f"{len(text.encode()) / MB:.1f} MB of YAML; best of {args.runs} runs")
+    print(f"Python {sys.version.split()[0]}, GIL {'on' if gil else 'off'}, {os.cpu_count()} CPUs, "
+          f"load average {os.getloadavg()[0]:.1f} at the start")
+    print("speed-up: time on 1 thread / time on n; of control: that / the C loop's speed-up on n")
+    print("(1.00: ombrix scales as far as the machine lets a thread run); cpu: CPU time on 8")
+    print("threads / on 1; gc: collections and the seconds they held every thread, on 1 and on 8")
+    print("threads; stolen: CPU seconds the hypervisor gave to others during the 8-thread run")
+    header = "".join(f"{n:>6}" for n in THREAD_COUNTS)
+    print(f"  {'step':<31} {'1 thread':>8}  speed-up on{header}  of control{header[6:]}  {'cpu':>5} "
+          f"{'gc on 1':>11} {'gc on 8':>11} {'stolen':>6}")
+    control = None
+    rows = []
+    for name, make in steps:
+        for collector in ([True, False] if name in ("first navigation", "to_dict") else [True]):
+            label = name if collector else name + ", collector off"
+            best = {}
+            for _ in range(args.runs):
+                for threads in THREAD_COUNTS:
+                    tasks = make()
+                    # Every run from the same state of the collector: the
+                    # free-threaded one collects when what was made since
+                    # its last run (less what was freed) passes a quarter of
+                    # what survived it, so what earlier runs left decides
+                    # whether this one collects at all.
+                    gc.collect()
+                    if not collector:
+                        gc.disable()
+                    try:
+                        with CollectorWatch() as watch:
+                            measured = on_threads(threads, tasks)
+                    finally:
+                        gc.enable()
+                    if threads not in best or measured[0] < best[threads][0][0]:
+                        best[threads] = (measured, watch.runs, watch.seconds)
+                    del tasks
+            one = best[1][0]
+            speedups = [one[0] / best[n][0][0] for n in THREAD_COUNTS]
+            if name == "control: a loop in C":
+                control = speedups
+            rows.append((label, one[0], speedups, best))
+    for label, one_seconds, speedups, best in rows:
+        (_, eight_cpu, stolen), _, _ = best[THREAD_COUNTS[-1]]
+        ups = "".join(f"{s:6.2f}" for s in speedups)
+        ofs = "".join(f"{s / c:6.2f}" for s, c in zip(speedups[1:], control[1:])) if control else "     -" * 3
+        collections = "".join(f"{best[n][1]:4d} {best[n][2]:6.3f}s" for n in (1, THREAD_COUNTS[-1]))
+        print(f"  {label:<31} {one_seconds:7.3f}s  {'':>11}{ups}  {'':>10}{ofs}  "
+              f"{eight_cpu / best[1][0][1]:5.2f} {collections} {stolen:5.2f}s")
 
 
 def main() -> int:
@@ -262,9 +349,13 @@ def main() -> int:
     parser.add_argument("--runs", type=int, default=3, help="timed runs per step; the best is kept (default 3)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the generator (default 1)")
     parser.add_argument("--ort-result", help="an ORT result file to load as well (made by gen_ort_result.py)")
-    parser.add_argument("--scaling", action="store_true", help="print parallel scaling on one and two threads")
+    parser.add_argument("--scaling", action="store_true", help="print parallel scaling on 1, 2, 4 and 8 threads")
     parser.add_argument("--tasks", type=int, default=8, help="tasks per step of --scaling (default 8)")
+    parser.add_argument("--collector", help=argparse.SUPPRESS)  # an ORT result: bench_collector's child
     args = parser.parse_args()
+    if args.collector:
+        collector(args.collector, args.runs)
+        return 0
     if args.count is None:
         args.count = 100_000 if args.scaling else 200_000
     if args.count < 0 or args.categories < 1 or args.runs < 1 or args.tasks < 2:
@@ -454,6 +545,23 @@ def read_id_by_subscript(objects):
             x["id"]
 
 
+def bench_upgrade_mode(text: str, size: int, runs: int, strict_time: float) -> None:
+    """Upgrade mode beside a strict load: on the modern result (read
+    strictly first, so that it costs what a strict load costs), and on an
+    older form of it (no `build_jdk`, as before mid-2024), which strict
+    reading refuses before it is read in upgrade mode."""
+    import ombrix
+
+    print("upgrade mode")
+    modern_time, _ = best_of(runs, lambda: ombrix.loads(text, kind="result", upgrade=True))
+    report("ombrix.loads(upgrade=True), modern", modern_time, size, "YAML")
+    print(f"  {'  upgrade mode / strict load':<40} {modern_time / strict_time:9.3f}    goal: at most 1.2")
+    older = re.sub(r"(?m)^ *build_jdk: .*\n", "", text)
+    older_time, (_, conversions) = best_of(runs, lambda: ombrix.upgrade(older, kind="result"))
+    report(f"ombrix.upgrade, older form ({len(conversions)} conv.)", older_time, len(older.encode()), "YAML")
+    print(f"  {'  older form / strict load':<40} {older_time / strict_time:9.3f}")
+
+
 def bench_ort_result(path: str, runs: int) -> None:
     import yaml
 
@@ -472,6 +580,7 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'memory held by the loaded document':<40} {current_rss_mb() - before:9.0f} MB")
     file_time, _ = best_of(runs, lambda: OrtResult.from_yaml_file(path))
     report("OrtResult.from_yaml_file", file_time, size, "YAML")
+    bench_upgrade_mode(text, size, runs, load_time)
     c_loader = getattr(yaml, "CSafeLoader", None)
     data = None
     if c_loader is None:
@@ -534,6 +643,7 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
     del plain, data
     bench_pickling(document, runs)
+    bench_collector(path, runs, tree, decoded)
     bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
 
 
@@ -558,6 +668,103 @@ def bench_pickling(document, runs: int) -> None:
     plain_size = len(pickle.dumps(document.to_dict(), protocol=pickle.HIGHEST_PROTOCOL))
     anchor("to_dict() and its pickle", plain_time, plain_size, "pickle", document_time,
            "(the document)")
+
+
+def settle():
+    """A backward jump: the interpreter runs here a collection that the step
+    before has scheduled (by the objects it made), so that its time counts
+    for the step that caused it."""
+    for _ in range(2):
+        pass
+
+
+def with_collection(runs: int, make, step) -> float:
+    """The best of runs timings of step(make()), with the collector on and
+    the collection the step causes included; make() is not timed."""
+    best = float("inf")
+    for _ in range(runs):
+        subject = make()
+        gc.collect()
+        start = time.perf_counter()
+        result = step(subject)
+        settle()
+        best = min(best, time.perf_counter() - start)
+        del result, subject
+    return best
+
+
+def full_collection(runs: int) -> float:
+    """The best of runs timings of gc.collect() with what is alive now."""
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        gc.collect()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def walk_whole(value) -> None:
+    """Touches every value of a tree as a program reading it all would,
+    which hands every list, dict and Object of it out."""
+    pending = [value]
+    while pending:
+        value = pending.pop()
+        if isinstance(value, list):
+            pending.extend(value)
+        elif isinstance(value, dict):
+            pending.extend(value.values())
+        elif hasattr(type(value), "__type__"):
+            pending.extend(value.values())
+
+
+def bench_collector(path: str, runs: int, tree: int, decoded: int) -> None:
+    """The Python view and the garbage collector, against msgspec's dicts of
+    the same data, in a fresh interpreter that holds nothing else."""
+    print()
+    print("the collector (on for every figure)")
+    if optional_module("msgspec") is None:
+        skipped("the collector", "msgspec is not installed")
+        return
+    done = subprocess.run([sys.executable, __file__, "--collector", path, "--runs", str(runs)],
+                          capture_output=True, text=True, check=True)  # fmt: skip
+    print(done.stdout, end="")
+    if decoded:
+        print(f"  memory, tree / msgspec dicts      {tree / decoded:7.3f}  (goal: 0.5 or less)")
+
+
+def collector(path: str, runs: int) -> None:
+    """The figures of bench_collector, every time with the collector on."""
+    import msgspec
+
+    text = Path(path).read_text(encoding="utf-8")
+    json_bytes = OrtResult.from_yaml_str(text).to_json().encode("utf-8")
+    fresh = lambda: OrtResult.from_yaml_str(text)  # noqa: E731
+    navigation = with_collection(runs, fresh, lambda doc: doc.analyzer)
+    plain = with_collection(runs, fresh, lambda doc: doc.to_dict())
+    decode = with_collection(runs, lambda: json_bytes, msgspec.json.decode)
+    report("first navigation, collection included", navigation, len(json_bytes), "JSON")
+    report("to_dict() of a fresh document", plain, len(json_bytes), "JSON")
+    report("msgspec.json.decode, collection included", decode, len(json_bytes), "JSON")
+    base = full_collection(runs)
+    doc = fresh()
+    doc.analyzer
+    with_tree = max(full_collection(runs) - base, 0.0)
+    walk_whole([value for _, value in doc.items()])
+    walked = max(full_collection(runs) - base, 0.0)
+    del doc
+    gc.collect()
+    dicts = msgspec.json.decode(json_bytes)
+    with_dicts = max(full_collection(runs) - base, 1e-9)
+    del dicts
+    print(f"  {'gc.collect(), nothing of these alive':<40} {base:9.4f} s")
+    print(f"  {'  beyond that, the Object tree alive':<40} {with_tree:9.4f} s")
+    print(f"  {'  the tree alive, walked whole':<40} {walked:9.4f} s")
+    print(f"  {'  msgspec.json.decode dicts alive':<40} {with_dicts:9.4f} s")
+    print("ratios (below 1 means ombrix takes less)")
+    print(f"  gc.collect, tree / msgspec dicts  {with_tree / with_dicts:7.3f}  (goal: 1 or less)")
+    print(f"  gc.collect, walked tree / dicts   {walked / with_dicts:7.3f}")
+    print(f"  first navigation / msgspec        {navigation / decode:7.3f}  (goal: 0.5 or less)")
+    print(f"  to_dict, fresh / msgspec          {plain / decode:7.3f}  (goal: 0.5 or less)")
 
 
 # The high-water mark of /proc, not ru_maxrss: a child keeps the ru_maxrss
@@ -600,8 +807,9 @@ def probe_module():
 
 def corpus_routes(probe):
     """(files, bytes) that a fast front end took (whether the load then
-    succeeded or fell back to libyaml for its error) and in all, per folder
-    of the corpus of real documents, when it is there."""
+    succeeded or fell back to libyaml for its error) and in all, and the
+    declines (file, the decline in words), per folder of the corpus of real
+    documents, when it is there."""
     root = Path(os.environ.get("OMBRIX_CORPUS") or Path(__file__).resolve().parents[2] / "shared/corpus")
     kinds = {"results": "OrtResult", "repo-configs": "RepositoryConfiguration",
              "classifications": "LicenseClassifications"}  # fmt: skip
@@ -611,6 +819,7 @@ def corpus_routes(probe):
             continue
         fast = [0, 0]
         total = [0, 0]
+        declines = []
         for file in sorted((root / folder).iterdir()):
             try:
                 content = file.read_text(encoding="utf-8")
@@ -622,7 +831,9 @@ def corpus_routes(probe):
             if probe.load(kind, content, "fast")[2] != "libyaml":
                 fast[0] += 1
                 fast[1] += size
-        shares[folder] = (fast, total)
+            else:
+                declines.append((file.name, probe.describe_decline(content)))
+        shares[folder] = (fast, total, declines)
     return shares
 
 
@@ -657,10 +868,14 @@ def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) ->
         skipped("routes", "the probe module is not built")
     else:
         for label, content in (("YAML", text), ("JSON", json_text)):
-            print(f"  {'route of the ' + label + ' form':<40} {probe.load('OrtResult', content, 'fast')[2]}")
-        for folder, (fast, total) in corpus_routes(probe).items():
+            route = probe.load("OrtResult", content, "fast")[2]
+            why = f" ({probe.describe_decline(content)})" if route == "libyaml" else ""
+            print(f"  {'route of the ' + label + ' form':<40} {route}{why}")
+        for folder, (fast, total, declines) in corpus_routes(probe).items():
             print(f"  {'fast front end took, corpus ' + folder:<40} {fast[0]:4d} of {total[0]:4d} files, "
                   f"{100 * fast[1] / max(total[1], 1):5.1f}% of the bytes")  # fmt: skip
+            for name, why in declines:
+                print(f"    {name[:60]}: {why}")
     print("ratios (time; below 1 means ombrix is faster)")
     if floor_time is not None:
         print(f"  YAML load / libyaml events       {yaml_load_time / floor_time:7.3f}  (goal: 0.25 or less)")

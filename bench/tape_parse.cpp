@@ -1,6 +1,6 @@
 // The time to parse a file into a tape, by the fast front ends and by
 // libyaml: the best of the runs of each, in seconds, and the events, or
-// "declined" when no fast front end takes the text.
+// when no fast front end takes the text, which one declined it and why.
 //
 //     ombrix_tape_parse FILE [RUNS]
 #include <chrono>
@@ -43,10 +43,11 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     using ombrix::yaml::Tape;
     long fast_events = 0;
+    ombrix::yaml::Decline decline;
     const double fast = best_of(
         runs,
         [&] {
-            auto tape = ombrix::yaml::parse_fast(text);
+            auto tape = ombrix::yaml::parse_fast(text, &decline);
             return tape ? static_cast<long>(tape->size()) : -1L;
         },
         fast_events);
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     const double libyaml = best_of(
         runs, [&] { return static_cast<long>(Tape::parse(text).size()); }, libyaml_events);
     if (fast_events < 0)
-        std::printf("fast: declined\n");
+        std::printf("fast: %s\n", ombrix::yaml::describe(decline, text).c_str());
     else
         std::printf("fast: %.6f s, %ld events\n", fast, fast_events);
     std::printf("libyaml: %.6f s, %ld events\n", libyaml, libyaml_events);

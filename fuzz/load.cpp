@@ -2,7 +2,10 @@
 // way every load goes (fast front ends first) and through libyaml alone.
 // Besides crashes, leaks, undefined behaviour and hangs, it catches a load
 // that neither gives a document nor a one-line message, and two loads that
-// do not agree: the same JSON, or the same message.
+// do not agree: the same JSON, or the same message. Then in upgrade mode:
+// what strict reading accepts, upgrade mode reads to the same JSON with no
+// conversion; what upgrade mode reads is a strict document, whose JSON
+// strict reading takes and writes again as it was.
 #include <string>
 
 #include "check.hpp"
@@ -11,6 +14,7 @@
 #include "models/ort/repository_configuration.hpp"
 #include "read/load.hpp"
 #include "write/json_writer.hpp"
+#include "write/yaml_safe_json.hpp"
 
 namespace ombrix::fuzz {
 namespace {
@@ -30,12 +34,17 @@ void check_message(std::string_view message, std::string_view what) {
     check(read::is_valid_utf8(message), what, message);
 }
 
-Outcome load(std::string_view text, read::FrontEnd front_end) {
-    Outcome out;
-    auto document = read::parse_and_validate<Root>(text, out.error, front_end);
+struct Upgraded : Outcome {
+    std::size_t conversions = 0;
+};
+
+// Loads by `load_document`, then writes the document's JSON into `out`.
+template <class Load>
+void written(Load&& load_document, Outcome& out) {
+    auto document = load_document(out.error);
     if (!document) {
         check_message(out.error, "a failed load without a one-line message");
-        return out;
+        return;
     }
     check(out.error.empty(), "a load that succeeded with a message", out.error);
     out.loaded = true;
@@ -48,6 +57,22 @@ Outcome load(std::string_view text, read::FrontEnd front_end) {
     }
     out.json.assign(writer.text());
     check(read::is_valid_utf8(out.json), "JSON that is not valid UTF-8", out.json);
+}
+
+Outcome load(std::string_view text, read::FrontEnd front_end) {
+    Outcome out;
+    written(
+        [&](std::string& error) { return read::parse_and_validate<Root>(text, error, front_end); },
+        out);
+    return out;
+}
+
+Upgraded upgrade(std::string_view text) {
+    Upgraded out;
+    read::UpgradeReport report(true);
+    written([&](std::string& error) { return read::parse_upgrading<Root>(text, error, report); },
+            out);
+    out.conversions = report.entries().size();
     return out;
 }
 
@@ -69,5 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 libyaml.error);
     fuzz::check(fast.json == libyaml.json, "the loads give different JSON", fast.json,
                 libyaml.json);
+
+    const fuzz::Upgraded upgraded = fuzz::upgrade(text);
+    if (libyaml.loaded && libyaml.error.empty()) {
+        fuzz::check(upgraded.loaded, "upgrade mode fails on a strict text", upgraded.error);
+        fuzz::check(upgraded.json == libyaml.json, "upgrade mode reads a strict text otherwise",
+                    upgraded.json, libyaml.json);
+        fuzz::check(upgraded.conversions == 0, "upgrade mode converts in a strict text");
+    }
+    if (upgraded.loaded && upgraded.error.empty()) {
+        const std::string json = write::yaml_safe_json(upgraded.json);
+        const fuzz::Outcome again = fuzz::load(json, read::FrontEnd::fast_first);
+        fuzz::check(again.loaded && again.error.empty(), "an upgraded document is not strict",
+                    again.error, json);
+        fuzz::check(again.json == upgraded.json, "an upgraded document reads back otherwise",
+                    again.json, upgraded.json);
+    }
     return 0;
 }

@@ -15,8 +15,10 @@ def taken(text, id):
     return pytest.param(text, True, id=id)
 
 
-def declined(text, id):
-    return pytest.param(text, False, id=id)
+def declined(text, reason, offset, id):
+    """A text the front end declines, with the reason it gives and the byte
+    where it meets what it declines."""
+    return pytest.param(text, (reason, offset), id=id)
 
 
 def nested(depth):
@@ -64,53 +66,73 @@ CASES = [
     taken("- |\n x\n- >\n  y\n   z\n  w\n", "block scalars in entries"),
     taken("a: |\n  x", "block scalar at the end"),
     # Outside the subset, or not YAML: libyaml reads it.
-    declined("", "empty"),
-    declined("# only a comment\n", "no document"),
-    declined("a\n", "root scalar"),
-    declined("%YAML 1.1\n---\na: 1\n", "directive"),
-    declined("a: 1\n...\n", "document end"),
-    declined("a: 1\n---\nb: 2\n", "second document"),
-    declined("a: !t x\n", "tag"),
-    declined("a: &x 1\nb: *x\n", "anchor and alias"),
-    declined("? a\n: b\n", "complex key"),
-    declined("a: {b: 1}\n", "flow mapping"),
-    declined("a: [[x]]\n", "nested flow sequence"),
-    declined("a: [x,\n  y]\n", "flow sequence over lines"),
-    declined("a: [x: y]\n", "colon in a flow sequence"),
-    declined("a: [x ", "unterminated flow sequence"),
-    declined("a: |2\n   x\n", "indentation indicator"),
-    declined("a:\n\t- x\n", "tab in indentation"),
-    declined("a:\tb\n", "tab after a colon"),
-    declined("-\tx\n", "tab after a dash"),
-    declined("a: 1\n\ufeffb: 2\n", "byte order mark later"),
-    declined("a: x\u0085y\n", "NEL"),
-    declined('a: "x\u2028y"\n', "line separator"),
-    declined("a: x\x01\n", "control character"),
-    declined("a: x\x7f\n", "DEL"),
-    declined("a: \ufffe\n", "U+FFFE"),
-    declined("a: 1\rb: 2\n", "CR alone"),
-    declined("k" * 1025 + ": 1\n", "key of 1025 characters"),
-    declined('"a\n b": 1\n', "key over two lines"),
-    declined("a:\n  b: 1\n c: 2\n", "key between two indentations"),
-    declined("- a: 1\n b: 2\n", "key left of its mapping"),
-    declined("a: b\n  c: d\n", "key inside a plain scalar"),
-    declined("a: b: c\n", "two colons"),
-    declined("a: - b\n", "entry after a colon"),
-    declined("a: @x\n", "reserved indicator"),
-    declined("a: %x\n", "percent sign"),
-    declined(r'a: "\q"' + "\n", "unknown escape"),
-    declined(r'a: "\'"' + "\n", "quote escape libyaml does not know"),
-    declined(r'a: "\ud83d"' + "\n", "surrogate escape"),
-    declined('a: "x\n', "unterminated quote"),
-    declined("a: 'x\n---\ny'\n", "document marker in a quoted scalar"),
-    declined('a: "x"y\n', "text after a quoted scalar"),
-    declined(nested(129), "beyond the nesting limit"),
+    declined("", "no document", 0, "empty"),
+    declined("# only a comment\n", "no document", 17, "no document"),
+    declined("a\n", "scalar at the root", 0, "root scalar"),
+    declined("%YAML 1.1\n---\na: 1\n", "directive", 0, "directive"),
+    declined("a: 1\n...\n", "document end marker", 5, "document end"),
+    declined("a: 1\n---\nb: 2\n", "second document", 5, "second document"),
+    declined("a: !t x\n", "tag", 3, "tag"),
+    declined("a: &x 1\nb: *x\n", "anchor", 3, "anchor and alias"),
+    declined("? a\n: b\n", "explicit key or value indicator", 0, "complex key"),
+    declined("a: {b: 1}\n", "flow mapping", 3, "flow mapping"),
+    declined("a: [[x]]\n", "nested flow collection", 4, "nested flow sequence"),
+    declined("a: [x,\n  y]\n", "flow sequence over lines", 6, "flow sequence over lines"),
+    declined("a: [x: y]\n", "colon in a flow sequence", 5, "colon in a flow sequence"),
+    declined("a: [x ", "flow sequence over lines", 6, "unterminated flow sequence"),
+    declined("a: |2\n   x\n", "indentation indicator", 4, "indentation indicator"),
+    declined("a:\n\t- x\n", "tab in indentation", 3, "tab in indentation"),
+    declined("a:\tb\n", "tab between tokens", 2, "tab after a colon"),
+    declined("-\tx\n", "tab between tokens", 1, "tab after a dash"),
+    declined("a: 1\n\ufeffb: 2\n", "byte order mark past the start", 5, "byte order mark later"),
+    declined("a: x\u0085y\n", "Unicode line break", 4, "NEL"),
+    declined('a: "x\u2028y"\n', "Unicode line break", 5, "line separator"),
+    declined("a: x\x01\n", "control character", 4, "control character"),
+    declined("a: x\x7f\n", "DEL", 4, "DEL"),
+    declined("a: \ufffe\n", "noncharacter U+FFFE or U+FFFF", 3, "U+FFFE"),
+    declined("a: 1\rb: 2\n", "carriage return without line feed", 4, "CR alone"),
+    declined("k" * 1025 + ": 1\n", "key longer than 1024 characters", 0, "key of 1025 characters"),
+    declined('"a\n b": 1\n', "key over several lines", 0, "key over two lines"),
+    declined("a:\n  b: 1\n c: 2\n", "unexpected indentation", 11, "key between two indentations"),
+    declined("- a: 1\n b: 2\n", "unexpected indentation", 8, "key left of its mapping"),
+    declined("a: b\n  c: d\n", "key in a multi-line plain scalar", 7, "key inside a plain scalar"),
+    declined("a: b: c\n", "mapping on a key's line", 3, "two colons"),
+    declined("a: - b\n", "sequence entry on a key's line", 3, "entry after a colon"),
+    declined("a: @x\n", "reserved indicator", 3, "reserved indicator"),
+    declined("a: %x\n", "directive indicator starting a scalar", 3, "percent sign"),
+    declined(r'a: "\q"' + "\n", "unknown or malformed escape", 4, "unknown escape"),
+    declined(r'a: "\'"' + "\n", "unknown or malformed escape", 4, "quote escape libyaml does not know"),
+    declined(r'a: "\ud83d"' + "\n", "surrogate escape", 4, "surrogate escape"),
+    declined('a: "x\n', "unterminated quoted scalar", 3, "unterminated quote"),
+    declined("a: 'x\n---\ny'\n", "document marker in a quoted scalar", 6,
+             "document marker in a quoted scalar"),
+    declined('a: "x"y\n', "text after a node", 6, "text after a quoted scalar"),
+    declined(nested(129), "nesting limit", 8640, "beyond the nesting limit"),
+    declined("a: *x\n", "alias", 3, "alias"),
+    declined("a: 1\n[b]: c\n", "complex key", 5, "flow sequence as a key"),
+    declined("a: ]\n", "stray flow indicator", 3, "bracket as a value"),
+    declined("a: [b}\n", "stray flow indicator", 5, "brace in a flow sequence"),
+    declined("a: [b, {c: d}]\n", "nested flow collection", 7, "flow mapping in a flow sequence"),
+    declined("a: [- x]\n", "block indicator in a flow sequence", 4, "entry in a flow sequence"),
+    declined("a: [x #c]\n", "comment in a flow sequence", 6, "comment in a flow sequence"),
+    declined("[a, b]\n", "flow collection at the root", 0, "root flow sequence"),
+    declined("a: b\tc\n", "tab in a plain scalar", 4, "tab in a plain scalar"),
+    declined("a: \x80\n", "C1 control", 3, "C1 control"),
+    declined('a: "\\U00110000"\n', "escape beyond U+10FFFF", 4, "escape beyond Unicode"),
+    declined("a: 1\nb\n", "mapping line without a key", 5, "line without a colon"),
+    declined("a: 1\n- b\n", "unexpected indentation", 5, "entry among keys"),
+    declined('"a":b\n', "colon without a space after it", 3, "colon before a plain scalar"),
+    declined("a: |x\n", "text in a block scalar header", 4, "block scalar header"),
 ]
 
 
-@pytest.mark.parametrize("text, is_taken", CASES)
-def test_taken_as_libyaml_reads_it_or_declined(probe_module, text, is_taken):
-    assert probe_module.compare_tapes(text) is (True if is_taken else None)
+@pytest.mark.parametrize("text, outcome", CASES)
+def test_taken_as_libyaml_reads_it_or_declined(probe_module, text, outcome):
+    if outcome is True:
+        assert probe_module.compare_tapes(text) is True
+    else:
+        assert probe_module.compare_tapes(text) is None
+        assert probe_module.fast_decline(text) == ("block", *outcome)
 
 
 KINDS = {
@@ -242,7 +264,7 @@ PIECES = [" ", "  ", "\t", "\n", "\r", "\r\n", ":", ": ", "#", " #", "-", "- ", 
 
 
 def test_mutated_texts_are_declined_or_read_as_libyaml_reads_them(probe_module):
-    seed_texts = [case.values[0] for case in CASES if case.values[1]] + [ort_result(2)]
+    seed_texts = [case.values[0] for case in CASES if case.values[1] is True] + [ort_result(2)]
     rng = random.Random(7)
     outcomes = {None: 0, True: 0}
     for _ in range(10000):

@@ -9,6 +9,7 @@ import sys
 
 import pytest
 
+import ombrix
 from conftest import ROOT
 from ombrix.cli import main
 from ombrix.ort import LicenseClassifications, OrtResult, RepositoryConfiguration
@@ -30,6 +31,13 @@ def error_of(cls, text):
     with pytest.raises(ValueError) as caught:
         cls.from_yaml_str(text)
     return caught.value
+
+
+def notes_of(path):
+    """The notes ombrix.load adds to the error of a strict load of `path`."""
+    with pytest.raises(ValueError) as caught:
+        ombrix.load(path)
+    return getattr(caught.value, "__notes__", [])
 
 
 def expected_line(path, error):
@@ -62,6 +70,8 @@ def misindented_category(text):
     "sample, name, cls, breakage, position",
     [
         (RESULT, "result.yml", OrtResult, broken_result, "10:3"),
+        # The 2019 form of a scope exclude: upgrade mode reads it, as the
+        # note after the error line says.
         (CONFIGURATION, ".ort.yml", RepositoryConfiguration, broken_scope_exclude, "44:7"),
         # Validation: the position of the second category of the name.
         (CLASSIFICATIONS, "license-classifications.yml", LicenseClassifications, duplicate_category, "13:5"),
@@ -75,8 +85,10 @@ def test_broken_copies(capsys, tmp_path, sample, name, cls, breakage, position):
     path.write_text(text, encoding="utf-8")
     error = error_of(cls, text)
     status, out, err = run(capsys, "check", path)
-    assert (status, out, err) == (1, expected_line(path, error) + "\n", "")
+    hint = "".join(f"{path}: note: {note}\n" for note in notes_of(path))
+    assert (status, out, err) == (1, expected_line(path, error) + "\n" + hint, "")
     assert out.startswith(f"{path}:{position}: ")
+    assert bool(hint) == (breakage is broken_scope_exclude)
 
 
 def json_form(sample, cls):
@@ -460,6 +472,7 @@ def test_corpus(capsys, corpus):
                 cls.from_yaml_file(str(path))
             except ValueError as error:
                 expected.append(expected_line(path, error))
+                expected += [f"{path}: note: {note}" for note in notes_of(path)]
     status, out, err = run(capsys, "check", *paths)
     assert (status, err) == (1, "")
     assert out.splitlines() == expected

@@ -126,6 +126,15 @@ def test_one_level_more_fails_on_a_small_stack(shape):
     assert out["error"].startswith("recursion limit exceeded at line ")
 
 
+def test_an_error_at_the_deepest_level_on_a_small_stack():
+    # The error's path is made where the stack has the least room left.
+    text, count = SHAPES["dependency graph"].nested(LIMIT)
+    out = run_on_small_stack(text.replace(", issues: ", ""), SHAPES["dependency graph"].path)
+    steps = "".join(".dependencies[0]" for _ in range(count - 1))
+    assert out["error"].startswith(
+        f"analyzer.result.dependency_graphs.g.scope_roots[0]{steps}: missing field `issues` at line ")
+
+
 RUN = f"  start_time: s\n  end_time: e\n  environment: {ENVIRONMENT}\n"
 
 # Values read whole (free-form, set aside, or only checked) go down once per
@@ -182,3 +191,41 @@ def test_values_read_whole_as_deep_as_the_limit_on_a_small_stack(where, levels):
         assert out == "analyzer: invalid type: sequence, expected a string at line 7 column 3"
     else:
         assert out == "True"
+
+
+UPGRADE_CHILD = r"""
+import sys, threading, ombrix
+
+text, stack = sys.stdin.read(), int(sys.argv[1])
+
+def work(out):
+    try:
+        document, conversions = ombrix.upgrade(text, kind="result")
+        out.append(len(conversions))
+    except ValueError as error:
+        out.append(str(error))
+
+threading.stack_size(stack)
+out = []
+thread = threading.Thread(target=work, args=(out,))
+thread.start()
+thread.join()
+print(out[0])
+"""
+
+
+@pytest.mark.parametrize("levels", [LIMIT, LIMIT + 1])
+@pytest.mark.parametrize("shape", SHAPES)
+def test_upgrade_mode_as_deep_as_the_limit_on_a_small_stack(shape, levels):
+    # An older environment, and graph references without their `issues`:
+    # rules fire at the top and at every level.
+    text, count = SHAPES[shape].nested(levels)
+    text = text.replace("build_jdk: '21', ", "").replace(", issues: ", "")
+    done = subprocess.run([sys.executable, "-c", UPGRADE_CHILD, str(STACK)], input=text.encode(),
+                          capture_output=True, timeout=120)
+    assert done.returncode == 0, f"exit status {done.returncode}: {done.stderr.decode()[-2000:]}"
+    out = done.stdout.decode().strip()
+    if levels > LIMIT:
+        assert out.startswith("recursion limit exceeded at line ")
+    else:
+        assert out == str(1 + (count if shape == "dependency graph" else 0))

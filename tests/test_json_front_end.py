@@ -11,7 +11,8 @@ import pytest
 
 from conftest import ROOT, corpus_dir
 
-TAKEN, DECLINED = True, None
+# A declined text is given with the decline: (front end, reason, offset).
+TAKEN = True
 
 
 def nested(depth):
@@ -61,55 +62,59 @@ def long_key(characters, before_colon=""):
         (nested(128), TAKEN),
         ('{"a": ' + "[" * 127 + "]" * 127 + "}", TAKEN),
         # Surrogate escapes: libyaml refuses them, even in a valid pair.
-        ('{"s": "\\ud83d\\ude00"}', DECLINED),
-        ('{"s": "x\\uD83D\\uDE00"}', DECLINED),
-        ('{"\\ud83d\\ude00": 1}', DECLINED),
+        ('{"s": "\\ud83d\\ude00"}', ("json", "surrogate escape", 7)),
+        ('{"s": "x\\uD83D\\uDE00"}', ("json", "surrogate escape", 8)),
+        ('{"\\ud83d\\ude00": 1}', ("json", "surrogate escape", 2)),
         # Raw characters libyaml refuses (DEL, C1 controls, U+FFFE, U+FFFF)
         # or reads as line breaks (NEL, LS, PS).
-        ('{"a": "\x7f"}', DECLINED),
-        ('{"a": "\x80"}', DECLINED),
-        ('{"a": "\x9f"}', DECLINED),
-        ('{"a": "x\x85y"}', DECLINED),
-        ('{"a": "x\u2028y"}', DECLINED),
-        ('{"a\u2029": 1}', DECLINED),
-        ('{"a": "\ufffe"}', DECLINED),
-        ('{"a": "\uffff"}', DECLINED),
+        ('{"a": "\x7f"}', ("json", "DEL", 7)),
+        ('{"a": "\x80"}', ("json", "C1 control", 7)),
+        ('{"a": "\x9f"}', ("json", "C1 control", 7)),
+        ('{"a": "x\x85y"}', ("json", "Unicode line break", 8)),
+        ('{"a": "x\u2028y"}', ("json", "Unicode line break", 8)),
+        ('{"a\u2029": 1}', ("json", "Unicode line break", 3)),
+        ('{"a": "\ufffe"}', ("json", "noncharacter U+FFFE or U+FFFF", 7)),
+        ('{"a": "\uffff"}', ("json", "noncharacter U+FFFE or U+FFFF", 7)),
         # Around the object: a byte order mark, tabs, anything else.
-        ('\ufeff{"a": 1}', DECLINED),
-        ('\t{"a": 1}', DECLINED),
-        ('{"a": 1}\n\t', DECLINED),
-        ('{"a": 1} x', DECLINED),
-        ('{"a": 1} {"b": 2}', DECLINED),
+        ('\ufeff{"a": 1}', ("block", "flow mapping", 3)),
+        ('\t{"a": 1}', ("json", "tab around the JSON object", 0)),
+        ('{"a": 1}\n\t', ("json", "tab around the JSON object", 9)),
+        ('{"a": 1} x', ("json", "not one JSON object", 9)),
+        ('{"a": 1} {"b": 2}', ("json", "invalid JSON", 9)),
         # Keys libyaml cannot take as simple keys.
-        ('{"a"\n: 1}', DECLINED),
-        ('{"a"\r\n: 1}', DECLINED),
-        ('{"a" \r: 1}', DECLINED),
-        (long_key(1025), DECLINED),
-        (long_key(1025, before_colon="   "), DECLINED),
-        ('{"' + "é" * 1023 + '": 1}', DECLINED),
-        ('{"' + "\\u0041" * 200 + '": 1}', DECLINED),
+        ('{"a"\n: 1}', ("json", "line break before a key's colon", 4)),
+        ('{"a"\r\n: 1}', ("json", "line break before a key's colon", 4)),
+        ('{"a" \r: 1}', ("json", "line break before a key's colon", 5)),
+        (long_key(1025), ("json", "key longer than 1024 characters", 1)),
+        (long_key(1025, before_colon="   "), ("json", "key longer than 1024 characters", 1)),
+        ('{"' + "é" * 1023 + '": 1}', ("json", "key longer than 1024 characters", 1)),
+        ('{"' + "\\u0041" * 200 + '": 1}', ("json", "key longer than 1024 characters", 1)),
         # Past the nesting limit libyaml's tape says where.
-        (nested(129), DECLINED),
-        ('{"a": ' + "[" * 128 + "]" * 128 + "}", DECLINED),
+        (nested(129), ("json", "nesting limit", 768)),
+        ('{"a": ' + "[" * 128 + "]" * 128 + "}", ("json", "nesting limit", 133)),
         # Not JSON.
-        ('{"a": 1,}', DECLINED),
-        ('{"a": 01}', DECLINED),
-        ('{"a": .5}', DECLINED),
-        ('{"a": 1.}', DECLINED),
-        ('{"a": NaN}', DECLINED),
-        ('{"a": True}', DECLINED),
-        ('{"a": "\t"}', DECLINED),
-        ('{"a": "\\x41"}', DECLINED),
-        ('{"a": "\\udc00"}', DECLINED),
-        ("{'a': 1}", DECLINED),
-        ("{a: 1}", DECLINED),
-        ('{"a": 1', DECLINED),
-        ('{"a": [1}', DECLINED),
+        ('{"a": 1,}', ("json", "invalid JSON", 7)),
+        ('{"a": 01}', ("json", "invalid JSON", 6)),
+        ('{"a": .5}', ("json", "invalid JSON", 6)),
+        ('{"a": 1.}', ("json", "invalid JSON", 8)),
+        ('{"a": NaN}', ("json", "invalid JSON", 6)),
+        ('{"a": True}', ("json", "invalid JSON", 6)),
+        ('{"a": "\t"}', ("json", "invalid JSON", 7)),
+        ('{"a": "\\x41"}', ("json", "invalid JSON", 7)),
+        ('{"a": "\\udc00"}', ("json", "invalid JSON", 7)),
+        ("{'a': 1}", ("json", "invalid JSON", 1)),
+        ("{a: 1}", ("json", "invalid JSON", 1)),
+        ('{"a": 1', ("json", "not one JSON object", 6)),
+        ('{"a": [1}', ("json", "invalid JSON", 8)),
     ],
     ids=lambda value: repr(value)[:40] if isinstance(value, str) else None,
 )
 def test_small_texts(probe_module, text, expected):
-    assert probe_module.compare_tapes(text) == expected
+    if expected is TAKEN:
+        assert probe_module.compare_tapes(text) is True
+    else:
+        assert probe_module.compare_tapes(text) is None
+        assert probe_module.fast_decline(text) == expected
 
 
 def troubles_yaml(char):
@@ -117,6 +122,8 @@ def troubles_yaml(char):
     U+FFFF) or reads it as a line break (NEL, LS, PS)."""
     return 0x7F <= ord(char) <= 0x9F or char in "\u2028\u2029\ufffe\uffff"
 
+
+CHARACTER_REASONS = {"DEL", "C1 control", "Unicode line break", "noncharacter U+FFFE or U+FFFF"}
 
 # Characters for generated strings; the troublesome ones always escaped.
 ALPHABET = list("ab #:-,[]{}&*!|>'%@`?/\"\\\n\t\r\x00\x1fé中😀\x7f\x85\x9f\u2028\u2029\ufeff\ufffe")
@@ -211,4 +218,7 @@ def test_documents_as_json(probe_module, path, kind):
         # A fast tape that is libyaml's fails only where libyaml's does.
         route = "libyaml" if declines else "fast" if slow[1] is None else "fallback"
         assert fast[2] == route, (form, slow[1])
-        assert probe_module.compare_tapes(text) is (DECLINED if declines else TAKEN), form
+        assert probe_module.compare_tapes(text) is (None if declines else TAKEN), form
+        if declines:
+            reason = probe_module.fast_decline(text)[1]
+            assert reason in ({"surrogate escape"} if form == "ascii" else CHARACTER_REASONS), form

@@ -51,4 +51,7 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-__all__ = ["ort"]
+from ._upgrade import Conversion, load, loads, upgrade  # noqa: E402
+
+__all__ = ["ort", "load", "loads", "upgrade", "Conversion"]
+

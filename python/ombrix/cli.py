@@ -1,8 +1,9 @@
 """The ``ombrix`` command: checks, converts and summarizes ORT documents.
 
-    ombrix check [--kind KIND] [--format {text,github,json,sarif}] [-q] PATH...
-    ombrix json [--kind KIND] [-o FILE] PATH
+    ombrix check [--kind KIND] [--format {text,github,json,sarif}] [-q] [--upgrade [-v]] PATH...
+    ombrix json [--kind KIND] [-o FILE] [--upgrade] PATH
     ombrix summary [--kind KIND] [--json] [--all] PATH
+    ombrix upgrade [--kind KIND] [-o FILE] PATH
 
 Exit status: 0 when everything loaded, 1 when a document failed to load,
 2 for a usage error, a file that could not be read, a stream that is not a
@@ -20,10 +21,11 @@ import os
 import re
 import sys
 from concurrent.futures import ThreadPoolExecutor
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 from urllib.parse import quote
 
+from . import _upgrade
 from .escapes import escape_controls, escape_json
 from .inputs import COMPRESSED_SUFFIXES, STREAM_CAP, NotText, open_source, size_text
 from .kinds import KIND_ALIASES, KINDS, kind_by_name
@@ -47,6 +49,8 @@ class Outcome:
     document_path: str = ""
     line: int | None = None
     column: int | None = None
+    hint: str = ""  # the note of a strict failure on a form that upgrade mode reads
+    conversions: list = field(default_factory=list)  # of upgrade mode
 
 
 @dataclass(frozen=True)
@@ -58,17 +62,17 @@ class Target:
     results_only: bool = False
 
 
-def load(target: Target, kind: str | None) -> Outcome:
+def load(target: Target, kind: str | None, upgrade: bool = False) -> Outcome:
     """Loads the input as the given kind, else as the kind its name or its
-    content says, reading it once. An input that cannot be read, or a
-    stream that is not text, is UNREADABLE; so is a load that runs out of
-    memory."""
+    content says, reading it once; in upgrade mode with `upgrade`. An input
+    that cannot be read, or a stream that is not text, is UNREADABLE; so is
+    a load that runs out of memory."""
     path = target.path
     try:
         source = open_source(path, kind)
         if target.results_only and source.kind != "result":
             return Outcome(path, OK)
-        document = source.load()
+        document, conversions = _upgrade.load_source(source, upgrade=upgrade, how="ombrix.load(path, upgrade=True)")
     except OSError as error:
         return Outcome(path, UNREADABLE, message=error.strerror or str(error))
     except NotText as error:
@@ -76,6 +80,7 @@ def load(target: Target, kind: str | None) -> Outcome:
     except MemoryError:
         return Outcome(path, UNREADABLE, message="out of memory")
     except ValueError as error:
+        notes = getattr(error, "__notes__", None)
         return Outcome(
             path,
             FAILED,
@@ -83,11 +88,12 @@ def load(target: Target, kind: str | None) -> Outcome:
             document_path=getattr(error, "path", ""),
             line=getattr(error, "line", None),
             column=getattr(error, "column", None),
+            hint=notes[0] if notes else "",
         )
-    return Outcome(path, OK, document)
+    return Outcome(path, OK, document, conversions=conversions)
 
 
-def load_all(targets: list[Target | Outcome], kind: str | None):
+def load_all(targets: list[Target | Outcome], kind: str | None, upgrade: bool = False):
     """Outcomes in the order of `targets`, the files loaded in parallel
     threads (loading leaves the interpreter); an Outcome among the targets
     (a directory that could not be walked) comes as it is. Documents are
@@ -96,7 +102,7 @@ def load_all(targets: list[Target | Outcome], kind: str | None):
     def check(target: Target | Outcome) -> Outcome:
         if isinstance(target, Outcome):
             return target
-        outcome = load(target, kind)
+        outcome = load(target, kind, upgrade)
         outcome.document = None
         return outcome
 
@@ -227,6 +233,20 @@ def github_line(outcome: Outcome) -> str:
     return f"::error file={name},line={line},col={column}::{message}"
 
 
+def hint_line(outcome: Outcome, format: str = "text") -> str:
+    """The note of a strict failure that upgrade mode would read."""
+    if format == "github":
+        return f"::notice file={shown(escape_property(outcome.path))}::{shown(escape_data(outcome.hint))}"
+    return f"{shown(outcome.path)}: note: {shown(outcome.hint)}"
+
+
+def conversion_lines(outcome: Outcome) -> str:
+    """A line PATH:LINE:COLUMN: rule: detail for each conversion; details
+    quote the document, so they are escaped like every datum."""
+    name = shown(outcome.path)
+    return "".join(f"{name}:{c.line}:{c.column}: {c.rule}: {shown(c.detail)}\n" for c in outcome.conversions)
+
+
 def json_text(value, indent: int | None = None) -> str:
     """JSON whose strings cannot act on a terminal: C0 escaped by json,
     DEL, C1, the separators and a name's bytes that are not UTF-8 by
@@ -235,23 +255,26 @@ def json_text(value, indent: int | None = None) -> str:
 
 
 def failure_object(outcome: Outcome) -> dict:
-    return {
+    failure = {
         "path": outcome.path,
         "line": outcome.line,
         "column": outcome.column,
         "document_path": outcome.document_path,
         "message": outcome.message,
     }
+    return failure | {"note": outcome.hint} if outcome.hint else failure
 
 
 class LinesReport:
-    """One line per failure, as it comes."""
+    """One line per failure, as it comes, and the line of its note."""
 
-    def __init__(self, format_line):
-        self.format_line = format_line
+    def __init__(self, format_line, format: str):
+        self.format_line, self.format = format_line, format
 
     def failure(self, outcome: Outcome) -> None:
         write(sys.stdout, self.format_line(outcome) + "\n")
+        if outcome.hint:
+            write(sys.stdout, hint_line(outcome, self.format) + "\n")
 
     def end(self) -> None:
         pass
@@ -297,13 +320,14 @@ def sarif_result(outcome: Outcome) -> dict:
         location["physicalLocation"]["region"] = {"startLine": outcome.line, "startColumn": outcome.column or 1}
     if outcome.document_path:
         location["logicalLocations"] = [{"fullyQualifiedName": outcome.document_path}]
-    return {
+    result = {
         "ruleId": SARIF_RULE["id"],
         "ruleIndex": 0,
         "level": "error",
         "message": {"text": outcome.message},
         "locations": [location],
     }
+    return result | {"properties": {"note": outcome.hint}} if outcome.hint else result
 
 
 class SarifReport:
@@ -337,8 +361,8 @@ class QuietReport:
 
 
 REPORTS = {
-    "text": lambda: LinesReport(error_line),
-    "github": lambda: LinesReport(github_line),
+    "text": lambda: LinesReport(error_line, "text"),
+    "github": lambda: LinesReport(github_line, "github"),
     "json": JsonReport,
     "sarif": SarifReport,
 }
@@ -351,11 +375,13 @@ def report_unreadable(outcome: Outcome) -> None:
 def load_one(args) -> Outcome:
     """The document of a command that works on one file; failures are said
     on stderr."""
-    outcome = load(Target(args.path), args.kind)
+    outcome = load(Target(args.path), args.kind, getattr(args, "upgrade", False))
     if outcome.status == UNREADABLE:
         report_unreadable(outcome)
     elif outcome.status == FAILED:
         say(error_line(outcome))
+        if outcome.hint:
+            say(hint_line(outcome))
     return outcome
 
 
@@ -365,13 +391,26 @@ def load_one(args) -> Outcome:
 def run_check(args) -> int:
     status = OK
     report = QuietReport() if args.quiet else REPORTS[args.format]()
-    for outcome in load_all(targets(args.paths, args.kind), args.kind):
+    for outcome in load_all(targets(args.paths, args.kind), args.kind, args.upgrade):
         if outcome.status == UNREADABLE and not args.quiet:
             report_unreadable(outcome)
         elif outcome.status == FAILED:
             report.failure(outcome)
+        elif args.verbose and outcome.conversions and isinstance(report, LinesReport):
+            write(sys.stdout, conversion_lines(outcome))
         status = max(status, outcome.status)
     report.end()
+    return status
+
+
+def run_upgrade(args) -> int:
+    args.upgrade = True
+    outcome = load_one(args)
+    if outcome.status != OK:
+        return outcome.status
+    status = write_json(args, outcome)
+    if outcome.conversions:
+        write(sys.stderr, conversion_lines(outcome))
     return status
 
 
@@ -379,6 +418,10 @@ def run_json(args) -> int:
     outcome = load_one(args)
     if outcome.status != OK:
         return outcome.status
+    return write_json(args, outcome)
+
+
+def write_json(args, outcome: Outcome) -> int:
     text = outcome.document.to_json() + "\n"
     if args.output is None:
         write(sys.stdout, text)
@@ -488,6 +531,15 @@ def parser() -> argparse.ArgumentParser:
     check.add_argument(
         "-q", "--quiet", action="store_true", help="print nothing, not even for unreadable files: only the exit status"
     )
+    check.add_argument(
+        "--upgrade", action="store_true", help="read older ORT forms too, converting them (upgrade mode)"
+    )
+    check.add_argument(
+        "-v",
+        "--verbose",
+        action="store_true",
+        help="with --upgrade: one line PATH:LINE:COLUMN: rule: detail per conversion (text and github formats)",
+    )
     check.set_defaults(run=run_check)
 
     to_json = commands.add_parser(
@@ -500,7 +552,24 @@ def parser() -> argparse.ArgumentParser:
     to_json.add_argument(
         "-o", "--output", metavar="FILE", help="write to FILE (to_json() and a final newline) instead of stdout"
     )
+    to_json.add_argument(
+        "--upgrade", action="store_true", help="read older ORT forms too, converting them (upgrade mode)"
+    )
     to_json.set_defaults(run=run_json)
+
+    upgrade = commands.add_parser(
+        "upgrade",
+        help="read a document in an older ORT form and write it as JSON",
+        description="Load a document in upgrade mode, converting older ORT forms, and write its JSON "
+        "text (to_json()) followed by one newline; the conversions go to stderr, one line "
+        "PATH:LINE:COLUMN: rule: detail each.",
+    )
+    upgrade.add_argument("path", metavar="PATH")
+    add_kind(upgrade)
+    upgrade.add_argument(
+        "-o", "--output", metavar="FILE", help="write to FILE (to_json() and a final newline) instead of stdout"
+    )
+    upgrade.set_defaults(run=run_upgrade)
 
     summary = commands.add_parser(
         "summary",

@@ -33,9 +33,21 @@ class Conversion {
     Text keep(std::string_view text) { return reader_.keep(text); }
     Reader& reader() { return reader_; }
 
+    // In upgrade mode, the buffered keys of a run's embedded record are
+    // read with the rules of their records, which report where they fire:
+    // under `path`, the text of the path of the value being read.
+    void upgrade_under(std::string path) {
+        upgrade_path_ = std::move(path);
+        upgrading_ = true;
+    }
+    bool upgrading() const { return upgrading_; }
+    std::string& upgrade_path() { return upgrade_path_; }
+
   private:
     Reader& reader_;
     std::string error_;
+    std::string upgrade_path_;
+    bool upgrading_ = false;
 };
 
 }  // namespace ombrix::describe

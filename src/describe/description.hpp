@@ -111,6 +111,13 @@ concept Merged = Described<T> && requires {
     Describe<T>::merged;
 };
 
+// A record written by people (`static constexpr bool written_by_people =
+// true`): a misspelt key there must fail, in upgrade mode too.
+template <class T>
+concept WrittenByPeople = Described<T> && requires {
+    requires Describe<T>::written_by_people;
+};
+
 template <Described T>
 constexpr std::size_t field_count =
     std::tuple_size_v<std::remove_cvref_t<decltype(Describe<T>::fields)>>;

@@ -24,6 +24,7 @@ namespace ombrix::describe {
 enum class Presence : unsigned char { required, optional, optional_omitted, defaulted };
 
 struct TypeDescriptor;  // describe/type_descriptor.hpp
+struct UpgradeRule;     // describe/upgrade.hpp
 
 // One key of a record, with the functions that read, default and write its
 // member in a record passed as `void*`.
@@ -34,6 +35,7 @@ struct FieldEntry {
     bool (*read_buffered)(const YamlValue& value, void* record, Conversion& conversion);
     void (*write)(Sink& sink, const void* record);
     void (*set_default)(void* record);      // null for required keys
+    void (*set_unknown)(void* record);      // the value-initialized member, for upgrade rules
     bool (*is_absent)(const void* record);  // for keys not written when absent
     const TypeDescriptor* type;             // what the member is
     const void* (*member_of)(const void* record);
@@ -51,6 +53,12 @@ struct RecordTable {
     const void* (*merged_member_of)(const void* record);
     // Where the record type's number is kept once given (record_id).
     std::atomic<std::uint32_t>* id;
+    // The older forms read in upgrade mode (describe/upgrade.hpp).
+    const UpgradeRule* upgrades = nullptr;
+    std::size_t upgrade_count = 0;
+    // Written by people, not by a tool (a repository configuration): its
+    // unknown keys stay errors in upgrade mode too.
+    bool written_by_people = false;
 };
 
 // A small number of its own for each record type, 1, 2, 3, ... in the order
@@ -69,12 +77,18 @@ enum class BufferedKeys {
 
 bool read_record(Reader& reader, std::size_t index, const Path& path, const RecordTable& table,
                  void* out);
+// The same in upgrade mode, the reader carrying a report.
+bool read_record_upgrading(Reader& reader, std::size_t index, const Path& path,
+                           const RecordTable& table, void* out);
 // A buffered mapping, or a sequence of the field values in key order.
 bool read_buffered_record(const YamlValue& value, const RecordTable& table, void* out,
                           Conversion& conversion);
 // The entries of a buffered mapping, then the missing keys and defaults.
+// `holder`: the record whose merged keys these are, whose rules may name
+// them.
 bool read_buffered_entries(const YamlValue& mapping, BufferedKeys keys, const RecordTable& table,
-                           void* out, Conversion& conversion);
+                           void* out, Conversion& conversion,
+                           const RecordTable* holder = nullptr);
 void write_record(Sink& sink, const RecordTable& table, const void* record);
 
 // "unknown field `k`, expected ..." with the declared keys in order.
@@ -89,6 +103,10 @@ struct Codec<T> {
 
     // A mapping, or an empty plain scalar read as an empty mapping.
     static bool read(Reader& reader, std::size_t index, const Path& path, T& out) {
+        // Upgrade mode goes its own way from here: each level of a deep
+        // document then stacks the frames of one reading, not of both.
+        if (reader.upgrade())
+            return read_record_upgrading(reader, index, path, record_table<T>(), &out);
         return read_record(reader, index, path, record_table<T>(), &out);
     }
     static bool read_buffered(const YamlValue& value, T& out, Conversion& conversion) {

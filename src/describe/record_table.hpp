@@ -11,6 +11,7 @@
 
 #include "describe/record.hpp"
 #include "describe/type_descriptor.hpp"
+#include "describe/upgrade.hpp"
 
 namespace ombrix::describe {
 
@@ -46,6 +47,7 @@ struct FieldFunctions {
             member(record) = Member(f.presence.value);
         }
     }
+    static void set_unknown(void* record) { member(record) = Member{}; }
     static bool is_absent(const void* record) { return !member(record).has_value(); }
     static const void* member_of(const void* record) { return &member(record); }
 
@@ -62,9 +64,10 @@ struct FieldFunctions {
     }
 
     static constexpr FieldEntry entry() {
-        FieldEntry out{f.key,     presence(), &read,   &read_buffered,
-                       &write,    nullptr,    nullptr, FieldType<FieldCodec, Member>::get(),
-                       &member_of};
+        FieldEntry out{f.key,    presence(),   &read,
+                       &read_buffered,           &write,
+                       nullptr,  &set_unknown, nullptr,
+                       FieldType<FieldCodec, Member>::get(), &member_of};
         if constexpr (!std::is_same_v<PresenceTag, Required>)
             out.set_default = &set_default;
         if constexpr (std::is_same_v<PresenceTag, OptionalOmitted>)
@@ -110,6 +113,12 @@ const RecordTable& record_table() {
             out.merged_member = &MergedMember<T>::get;
             out.merged_member_of = &MergedMember<T>::get_const;
         }
+        if constexpr (HasUpgrades<T>) {
+            out.upgrades = UpgradeTable<T>::entries.data();
+            out.upgrade_count = UpgradeTable<T>::count;
+        }
+        if constexpr (WrittenByPeople<T>)
+            out.written_by_people = true;
         return out;
     }();
     return table;

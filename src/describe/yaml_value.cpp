@@ -107,6 +107,7 @@ void apply_tag(Reader& reader, std::size_t index, YamlValue& out) {
     out.kind = reader.event(index).kind == EventKind::SequenceStart ? YamlValue::Kind::Sequence
                                                                     : YamlValue::Kind::Mapping;
     out.items = SharedList<YamlValue>(std::move(items));
+    out.mark = reader.event(index).mark();
     apply_tag(reader, index, out);
     return true;
 }

@@ -41,6 +41,7 @@ struct YamlValue {
     double floating = 0;
     Text text;  // a scalar: its text as written; Tagged: the tag
     SharedList<YamlValue> items;
+    yaml::Mark mark;  // a sequence or mapping: where it starts
 
     bool is_null() const { return kind == Kind::Null; }
     // Tags do not change how records, maps and sequences are read.

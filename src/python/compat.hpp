@@ -64,6 +64,21 @@ class LazyType {
     LazyObject object_;
 };
 
+// Whether the converter leaves the containers of an Object tree out of the
+// collector's work until they are handed to Python code (object.hpp,
+// expose). On the build with the GIL a collection walks only what is
+// tracked, so an untracked tree costs it nothing. The free-threaded
+// collector of 3.13 visits every block of the heap whether it is tracked
+// or not, and schedules collections by the number of tracked objects that
+// survived the last one: an untracked tree would still be walked by every
+// collection and would make them come far more often. It stays tracked
+// there.
+#ifdef Py_GIL_DISABLED
+inline constexpr bool untrack_tree = false;
+#else
+inline constexpr bool untrack_tree = true;
+#endif
+
 // Interns `str` in place: for the names of the model (record types, fields,
 // enumeration values), never for the data of a document, since interned
 // strs live as long as the process on CPython 3.13. Interning takes a lock

@@ -64,7 +64,9 @@ PyObject* new_interned(std::string_view text) {
 // repeat then shares one str. The table borrows its strs from the tree being
 // built, which holds every str made until the conversion ends (on a failure
 // the conversion makes nothing more), so it never reads a str but the one a
-// text is compared with. Only the values and keys of the tree may come from
+// text is compared with; once Python code gets values of the tree being
+// built (a class's own constructor), which it may drop, the table stops.
+// Only the values and keys of the tree may come from
 // here. None of them is interned: they are the document's data, and an
 // interned str lives as long as the process on CPython 3.13.
 // Long texts, rarely repeated, are not kept, and neither is anything once
@@ -72,7 +74,7 @@ PyObject* new_interned(std::string_view text) {
 class SharedStrings {
   public:
     PyObject* get(std::string_view text) {
-        if (text.size() > max_length)
+        if (text.size() > max_length || stopped_)
             return new_str(text);
         ++counts_.lookups;
         const std::uint64_t hash = hash_of(text);
@@ -88,6 +90,15 @@ class SharedStrings {
     }
 
     const SharedStringCounts& counts() const { return counts_; }
+
+    // Forgets every str and makes none shared from now on: for when Python
+    // code gets values of the tree being built, and may drop them before
+    // the conversion ends.
+    void stop() {
+        stopped_ = true;
+        slots_ = Slots();
+        used_ = 0;
+    }
 
   private:
     static constexpr std::size_t max_length = 128;
@@ -197,6 +208,7 @@ class SharedStrings {
     const std::uint64_t factor_ = describe::hash_secret().k1 | 1;  // never 0
     Slots slots_ = Slots(first_slots);
     std::size_t used_ = 0;
+    bool stopped_ = false;
     SharedStringCounts counts_;
 };
 
@@ -239,17 +251,33 @@ struct RecordType {
 // line.
 class Converter {
   public:
-    Converter() = default;
+    // `plain`: records become dicts, as to_dict makes them of the Objects.
+    explicit Converter(bool plain = false) : plain_(plain) {}
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     ~Converter() { drop_pending(0); }  // values left by a C++ exception
 
     PyObject* record(const RecordTable& table, const void* value, bool direct);
+    // Whether a plain conversion stopped (null, no exception) because a
+    // record type's class constructs its instances its own way, whose
+    // Objects' plain form only the tree can tell.
+    bool declined() const { return declined_; }
     const SharedStringCounts& shared_string_counts() const { return strings_.counts(); }
 
   private:
     // Answers another thread's stop-the-world pause now and then.
     void made() { pauses_.object_made(); }
+
+    // A container just built is left out of the collector's work, unless
+    // Python code has had values of this tree (see record_by_call): then
+    // it stays tracked, and so does everything it holds up to the next
+    // Objects, as if it had been handed out.
+    [[nodiscard]] bool finished(PyObject* container) {
+        if (plain_)
+            return true;  // the program's own data
+        leave_untracked(container);
+        return !values_handed_out_ || expose(container);
+    }
 
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
     PyObject* sequence(const TypeDescriptor& type, const void* value);
@@ -299,6 +327,11 @@ class Converter {
     };
     std::vector<EnumNames> enums_;
     std::string scratch_;  // the text of a text form
+    // Whether a class's own constructor or a free-form value's conversion
+    // has run Python code that got values of this tree.
+    bool values_handed_out_ = false;
+    const bool plain_;
+    bool declined_ = false;
 };
 
 RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
@@ -377,7 +410,13 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
     written.own = written_fields(table, value, count);
     // A record with merged keys is an Object only as the direct value of an
     // ordinary record's field; the values of its own fields never are.
-    if (embedded_table && !direct)
+    // The plain form of every record is its dict, made before its values
+    // as to_dict makes it of an Object.
+    if (plain_ && !type->builds_directly) {
+        declined_ = true;
+        return nullptr;
+    }
+    if ((embedded_table && !direct) || plain_)
         return record_dict(*type, table, value, written);
     PyObject* names = names_for(*type, written, count);
     if (!names)
@@ -399,6 +438,10 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
         return nullptr;
     }
     move_pending(base, object_slots(object));
+    if (!finished(object)) {
+        Py_DECREF(object);
+        return nullptr;
+    }
     made();
     return object;
 }
@@ -437,9 +480,9 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
         }
         return true;
     };
-    const RecordTable& embedded = table.merged();
-    if (!add(embedded, table.merged_member_of(value), written.embedded, 0) ||
-        !add(table, value, written.own, type.embedded_count)) {
+    if ((table.merged &&
+         !add(table.merged(), table.merged_member_of(value), written.embedded, 0)) ||
+        !add(table, value, written.own, type.embedded_count) || !finished(dict.get())) {
         return nullptr;
     }
     return dict.release();
@@ -464,6 +507,11 @@ PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
         return nullptr;
     }
     move_pending(base, reinterpret_cast<PyTupleObject*>(values.get())->ob_item);
+    // Whatever holds the instance made is built tracked from now on: the
+    // constructor may have kept it, or the values. It may as well drop
+    // them, and with them strs that the table of shared strs borrows.
+    values_handed_out_ = true;
+    strings_.stop();
     return make_object(type.cls.get(), type.type_name.get(), names, values.get());
 }
 
@@ -528,6 +576,10 @@ PyObject* Converter::sequence(const TypeDescriptor& type, const void* value) {
         return nullptr;
     }
     move_pending(base, reinterpret_cast<PyListObject*>(list)->ob_item);
+    if (!finished(list)) {
+        Py_DECREF(list);
+        return nullptr;
+    }
     made();
     return list;
 }
@@ -549,6 +601,8 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
         if (!item || PyDict_SetItem(dict.get(), key.get(), item.get()) < 0)
             return nullptr;
     }
+    if (!finished(dict.get()))
+        return nullptr;
     return dict.release();
 }
 
@@ -587,17 +641,36 @@ PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool
         return Py_NewRef(Py_None);
     Serializer serializer(direct);
     type.write(serializer, value);
-    return serializer.finish();
+    // What the Serializer builds stays tracked, all of it.
+    values_handed_out_ |= serializer.ran_constructors();
+    PyRef converted = PyRef::steal(serializer.finish());
+    if (!plain_ || !converted)
+        return converted.release();
+    if (serializer.ran_constructors()) {
+        declined_ = true;
+        return nullptr;
+    }
+    return to_plain(converted.get());
 }
 
 }  // namespace
 
-PyObject* convert_record(const RecordTable& table, const void* record,
-                         SharedStringCounts* counts) {
+PyObject* convert_record(const RecordTable& table, const void* record, SharedStringCounts* counts) {
     Converter converter;
     PyObject* root = converter.record(table, record, false);
+    // The document holds the root: it is tracked, and holds the rest out
+    // of sight until handed out.
+    if (root && !PyObject_GC_IsTracked(root))
+        PyObject_GC_Track(root);
     if (counts)
         *counts = converter.shared_string_counts();
+    return root;
+}
+
+PyObject* convert_record_plain(const RecordTable& table, const void* record, bool& declined) {
+    Converter converter(true);
+    PyObject* root = converter.record(table, record, false);
+    declined = converter.declined();
     return root;
 }
 

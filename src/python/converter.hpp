@@ -28,4 +28,12 @@ struct SharedStringCounts {
 PyObject* convert_record(const describe::RecordTable& table, const void* record,
                          SharedStringCounts* counts = nullptr);
 
+// The plain form of `record` (what to_dict makes of its root Object),
+// converted straight from the model: dicts for records, lists, dicts for
+// maps. Null with the first error raised; or null without one, and
+// `declined` set, when a record type's class constructs its instances its
+// own way (only the Objects it makes can tell their plain form).
+PyObject* convert_record_plain(const describe::RecordTable& table, const void* record,
+                               bool& declined);
+
 }  // namespace ombrix::python

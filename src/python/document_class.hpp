@@ -327,7 +327,22 @@ struct DocumentClass {
     static PyObject* items(PyObject* self, PyObject*) {
         return on_root(self, [](PyObject* root) { return object_items(root); });
     }
+    // Straight from the model while no tree has been built: nothing can
+    // have changed the tree then, so its plain form is the model's. Once
+    // there is a tree, it is read as it is now.
     static PyObject* to_dict(PyObject* self, PyObject*) {
+        auto* object = reinterpret_cast<Object*>(self);
+        if (!object->node.load(std::memory_order_acquire)) {
+            PyObject* plain = at_boundary([&] {
+                bool declined = false;
+                PyObject* made = convert_record_plain(describe::record_table<Root>(),
+                                                      &object->document->root, declined);
+                return made || !declined ? made : Py_NewRef(Py_None);
+            });
+            if (plain != Py_None)
+                return plain;
+            Py_DECREF(plain);
+        }
         return on_root(self, [](PyObject* root) { return object_to_dict(root); });
     }
     static PyObject* repr(PyObject* self) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <iterator>
+#include <new>
+#include <vector>
 
 #include "python/arguments.hpp"
 #include "python/compat.hpp"
@@ -29,6 +31,62 @@ Py_ssize_t field_count(PyObject* self) {
 
 bool is_object(PyObject* value) {
     return PyObject_TypeCheck(value, object_type());
+}
+
+// Whether `value` is one of the containers a tree is made of and the
+// collector does not see it (see expose).
+bool is_untracked_container(PyObject* value) {
+    if constexpr (!untrack_tree)
+        return false;
+    if (!PyObject_IS_GC(value) || PyObject_GC_IsTracked(value))
+        return false;
+    return PyList_CheckExact(value) || PyDict_CheckExact(value) || is_object(value);
+}
+
+// Every untracked container that `value` holds through lists and dicts,
+// each after the one holding it, is tracked, in the reverse order: once
+// the walk has found them all, so that running out of memory leaves
+// everything as it was.
+[[gnu::noinline]] bool expose_all(PyObject* value) {
+    std::vector<PyObject*> found;
+    try {
+        found.push_back(value);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            PyObject* container = found[i];
+            if (PyList_CheckExact(container)) {
+                for (Py_ssize_t j = 0; j < PyList_GET_SIZE(container); ++j) {
+                    PyObject* item = PyList_GET_ITEM(container, j);
+                    if (is_untracked_container(item))
+                        found.push_back(item);
+                }
+            } else if (PyDict_CheckExact(container)) {
+                Py_ssize_t position = 0;
+                PyObject *key, *item;
+                while (PyDict_Next(container, &position, &key, &item)) {
+                    if (is_untracked_container(item))
+                        found.push_back(item);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
+    for (auto at = found.rbegin(); at != found.rend(); ++at) {
+        if (!PyObject_GC_IsTracked(*at))
+            PyObject_GC_Track(*at);
+    }
+    return true;
+}
+
+// Exposes every value of `self`.
+bool expose_values(PyObject* self) {
+    PyObject** slots = object_slots(self);
+    for (Py_ssize_t i = 0; i < Py_SIZE(self); ++i) {
+        if (!expose(slots[i]))
+            return false;
+    }
+    return true;
 }
 
 // Fields from a tuple of names and one of values.
@@ -96,9 +154,13 @@ int object_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(data(self)->type_name);
     Py_VISIT(data(self)->names);
+    // An untracked container is in no cycle, and must not be handed out
+    // by gc.get_referents.
     PyObject** slots = object_slots(self);
-    for (Py_ssize_t i = 0; i < field_count(self); ++i)
-        Py_VISIT(slots[i]);
+    for (Py_ssize_t i = 0; i < field_count(self); ++i) {
+        if (slots[i] && !is_untracked_container(slots[i]))
+            Py_VISIT(slots[i]);
+    }
     return 0;
 }
 
@@ -194,7 +256,8 @@ PyObject* object_getattro(PyObject* self, PyObject* name) {
             if (PyTuple_GET_ITEM(names, i) == name) {
                 if (!surely_no_attribute(self, name))
                     break;
-                return Py_NewRef(object_slots(self)[i]);
+                PyObject* value = object_slots(self)[i];
+                return expose(value) ? Py_NewRef(value) : nullptr;
             }
         }
     }
@@ -259,6 +322,9 @@ bool objects_equal(PyObject* self, PyObject* other, int& result) {
         if (same_name <= 0)
             return same_name == 0;
     }
+    // A comparison may run a method a program has set on a class.
+    if (!expose_values(self) || !expose_values(other))
+        return false;
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyRef equal = PyRef::steal(PyObject_RichCompare(a->values[i], b->values[i], Py_EQ));
         if (!equal)
@@ -299,6 +365,8 @@ PyObject* object_dir(PyObject* self, PyObject*) {
 
 PyObject* object_values(PyObject* self, PyObject*) {
     const Py_ssize_t count = field_count(self);
+    if (!expose_values(self))
+        return nullptr;
     PyObject* values = PyList_New(count);
     if (!values)
         return nullptr;
@@ -553,6 +621,11 @@ PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObj
     // would run, without going through a dict of fields.
     if (builds_directly(cls))
         return new_object(reinterpret_cast<PyTypeObject*>(cls), type_name, names, values);
+    // The class's own constructor is Python code that gets the values.
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(values); ++i) {
+        if (!expose(PyTuple_GET_ITEM(values, i)))
+            return nullptr;
+    }
     PyRef fields = PyRef::steal(PyDict_New());
     if (!fields)
         return nullptr;
@@ -565,13 +638,23 @@ PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObj
     return PyObject_CallFunctionObjArgs(cls, type_name, fields.get(), nullptr);
 }
 
+bool expose(PyObject* value) {
+    return !is_untracked_container(value) || expose_all(value);
+}
+
+void leave_untracked(PyObject* container) {
+    if constexpr (untrack_tree)
+        PyObject_GC_UnTrack(container);
+}
+
 PyObject* object_field(PyObject* self, PyObject* name) {
     if (!PyUnicode_Check(name))
         return nullptr;
     const Py_ssize_t position = field_position(self, name);
     if (position < 0)
         return nullptr;
-    return Py_NewRef(object_slots(self)[position]);
+    PyObject* value = object_slots(self)[position];
+    return expose(value) ? Py_NewRef(value) : nullptr;
 }
 
 PyObject* member_and_field_names(const char* const* members, std::size_t count, PyObject* object) {
@@ -599,6 +682,8 @@ PyObject* object_items(PyObject* self) {
     PyObject* names = data(self)->names;
     PyObject** values = object_slots(self);
     const Py_ssize_t count = PyTuple_GET_SIZE(names);
+    if (!expose_values(self))
+        return nullptr;
     PyRef items = PyRef::steal(PyList_New(count));
     if (!items)
         return nullptr;
@@ -634,7 +719,8 @@ PyObject* object_repr(PyObject* self) {
     if (!text.ok() || !text.append_str(object->type_name) || !text.append_utf8("(", 1)) {
         return nullptr;
     }
-    if (Py_EnterRecursiveCall(" while getting the repr of an object"))
+    // A repr may run a method a program has set on a class.
+    if (!expose_values(self) || Py_EnterRecursiveCall(" while getting the repr of an object"))
         return nullptr;
     bool ok = true;
     for (Py_ssize_t i = 0; ok && i < PyTuple_GET_SIZE(object->names); ++i) {

@@ -35,6 +35,29 @@ PyObject* new_empty_object(PyTypeObject* cls, PyObject* type_name, PyObject* nam
 // The values of an Object, in field order.
 PyObject** object_slots(PyObject* self);
 
+// The containers of a converted tree (Objects, lists, dicts) stay out of
+// the collector's work until Python code can reach them: only what Python
+// code holds can be changed, and only a change can close a cycle through
+// the tree, which is made without one. Every way a value of an Object's
+// field reaches Python code (attributes, subscripts, values, items, the
+// arguments of a class's own constructor, what a comparison or a repr may
+// hand to a method a program has set on a class) passes it to expose
+// first: it and every container it holds through lists and dicts, down to
+// the next Objects, are tracked again, children before their container,
+// so a tracked container never holds an untracked one that Python code
+// could take from it without coming through here. What a program holds is
+// therefore tracked, and so is everything above it in the tree (it was
+// handed out on the way down), which is all a cycle through the tree can
+// consist of. An Object's traversal leaves out the untracked containers
+// it holds, so that gc.get_referents cannot hand them out either.
+// False with MemoryError set when the walk finds no memory; nothing is
+// tracked again then.
+bool expose(PyObject* value);
+
+// Takes a container that the converter has just built, and that nothing
+// else holds yet, out of the collector's work (where untrack_tree says so).
+void leave_untracked(PyObject* container);
+
 // The value of the field `name` (a str) of the Object `self`, as a new
 // reference, or null without an exception when there is none.
 PyObject* object_field(PyObject* self, PyObject* name);

@@ -59,6 +59,7 @@ PyRef Serializer::class_named(std::string_view type_name) {
 }
 
 PyRef Serializer::object(PyObject* cls, PyObject* type_name, PyRef names, PyRef values) {
+    ran_constructors_ |= !builds_directly(cls);
     return PyRef::steal(make_object(cls, type_name, names.get(), values.get()));
 }
 

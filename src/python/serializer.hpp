@@ -60,6 +60,9 @@ class Serializer final : public describe::Sink {
     // The converted root value, or null with the first error raised.
     PyObject* finish();
 
+    // Whether a class's own constructor got values of the conversion.
+    bool ran_constructors() const { return ran_constructors_; }
+
   private:
     // What the Objects of one record type share: the type name, the class,
     // the field names (by position in the description) and the tuple of
@@ -97,6 +100,7 @@ class Serializer final : public describe::Sink {
     bool direct_ = false;
     PyRef result_;
     bool failed_ = false;
+    bool ran_constructors_ = false;
     std::string message_;  // a failure of the walk itself, without an exception
     // Keyed by the record's table, one per record type.
     std::unordered_map<const describe::RecordTable*, RecordType> record_types_;

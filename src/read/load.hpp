@@ -48,8 +48,11 @@ std::optional<yaml::Mark> element_mark(const yaml::Tape& tape, std::string_view 
 // nothing of the document survives. Every message is one line: the control
 // characters of document text in it (keys, values, names) are escaped
 // here, where every failure passes, and so are those of the path.
+//
+// With an upgrade report, the read is in upgrade mode (read/upgrade_report.hpp).
 template <class Root>
-std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadError& error) {
+std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadError& error,
+                                                  UpgradeReport* upgrade = nullptr) {
     const auto fail = [&](LoadError failed) {
         error = std::move(failed);
         error.message = yaml::escape_controls(error.message);
@@ -58,7 +61,7 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadEr
     };
     auto document = std::make_unique<Document<Root>>();
     {
-        Reader reader(tape, document->text);
+        Reader reader(tape, document->text, upgrade);
         if (!describe::Codec<Root>::read(reader, 0, Path::root(), document->root)) {
             return fail(LoadError::from(reader.error()));
         }
@@ -85,18 +88,21 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadEr
 // Parses one YAML document and reads it, as `read_and_validate`. Whatever
 // the front end, the outcome is libyaml's: a load that fails on a fast tape
 // is read again through libyaml, whose tape has the positions and whose
-// errors are the ones reported.
+// errors are the ones reported. `route` gets the way the load went; when
+// the fast front ends declined the text, `decline` gets why (`describe`
+// puts it in words).
 template <class Root>
 std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadError& error,
                                                    FrontEnd front_end = FrontEnd::fast_first,
-                                                   Route* route = nullptr) {
+                                                   Route* route = nullptr,
+                                                   yaml::Decline* decline = nullptr) {
     const auto went = [&](Route way) {
         if (route)
             *route = way;
     };
     went(Route::libyaml);
     if (front_end == FrontEnd::fast_first) {
-        if (auto fast = yaml::parse_fast(text)) {
+        if (auto fast = yaml::parse_fast(text, decline)) {
             if (auto document = read_and_validate<Root>(*fast, error)) {
                 went(Route::fast);
                 document->source_size = text.size();
@@ -120,6 +126,20 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, std::s
     LoadError failed;
     auto document = parse_and_validate<Root>(text, failed, front_end, route);
     if (!document)
+        error = std::move(failed.message);
+    return document;
+}
+
+// Reads an older form of a document in upgrade mode, through libyaml (the
+// report gives positions), as `read_and_validate` reads.
+template <class Root>
+std::unique_ptr<Document<Root>> parse_upgrading(std::string_view text, std::string& error,
+                                                UpgradeReport& report) {
+    LoadError failed;
+    auto document = read_and_validate<Root>(yaml::Tape::parse(text), failed, &report);
+    if (document)
+        document->source_size = text.size();
+    else
         error = std::move(failed.message);
     return document;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrix::read {
 
@@ -16,10 +17,18 @@ class Path {
 
     bool is_root() const { return kind_ == Kind::Root; }
 
-    // "." for the root alone; "a.b[2].c" below it.
+    // "." for the root alone; "a.b[2].c" below it. Made without recursion:
+    // an error is made at the deepest point of the reading, where the stack
+    // has the least room left.
     std::string text() const {
+        if (is_root())
+            return ".";
+        std::vector<const Path*> chain;
+        for (const Path* step = this; !step->is_root(); step = step->parent_)
+            chain.push_back(step);
         std::string out;
-        append_to(out);
+        for (auto step = chain.rbegin(); step != chain.rend(); ++step)
+            (*step)->append_step(out);
         return out;
     }
 
@@ -28,24 +37,16 @@ class Path {
     Path(const Path* parent, Kind kind, std::string_view key, std::size_t index)
         : parent_(parent), kind_(kind), key_(key), index_(index) {}
 
-    void append_to(std::string& out) const {
-        switch (kind_) {
-            case Kind::Root:
+    // This step's part of the text, after its parent's.
+    void append_step(std::string& out) const {
+        if (kind_ == Kind::Key) {
+            if (!parent_->is_root())
                 out += '.';
-                break;
-            case Kind::Key:
-                if (!parent_->is_root()) {
-                    parent_->append_to(out);
-                    out += '.';
-                }
-                out += key_;
-                break;
-            case Kind::Index:
-                parent_->append_to(out);
-                out += '[';
-                out += std::to_string(index_);
-                out += ']';
-                break;
+            out += key_;
+        } else {
+            out += '[';
+            out += std::to_string(index_);
+            out += ']';
         }
     }
 

@@ -9,6 +9,11 @@ Reader::Reader(const yaml::Tape& tape, memory::TextArena& kept_text)
       kept_text_(kept_text),
       replay_limit_(static_cast<std::uint64_t>(tape.size()) * 100) {}
 
+Reader::Reader(const yaml::Tape& tape, memory::TextArena& kept_text, UpgradeReport* upgrade)
+    : Reader(tape, kept_text) {
+    upgrade_ = upgrade;
+}
+
 bool Reader::resolve(std::size_t& index) {
     if (index >= end()) {
         return fail_at_end();

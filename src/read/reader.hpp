@@ -15,6 +15,7 @@
 #include "memory/text_arena.hpp"
 #include "read/error.hpp"
 #include "read/path.hpp"
+#include "read/upgrade_report.hpp"
 #include "yaml/scalar.hpp"
 #include "yaml/tape.hpp"
 
@@ -26,6 +27,9 @@ using yaml::EventKind;
 class Reader {
   public:
     Reader(const yaml::Tape& tape, memory::TextArena& kept_text);
+    // A read in upgrade mode: older forms read by their rules, each
+    // conversion added to `upgrade`.
+    Reader(const yaml::Tape& tape, memory::TextArena& kept_text, UpgradeReport* upgrade);
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -33,6 +37,9 @@ class Reader {
     std::string_view text(const Event& scalar) const { return tape_.text(scalar); }
     std::string_view tag(std::size_t index) const { return tape_.tag(index); }
     std::size_t end() const { return tape_.size(); }
+
+    // The report of a read in upgrade mode; null when reading strictly.
+    UpgradeReport* upgrade() const { return upgrade_; }
 
     // The index just past the node at `index` (an alias is one event).
     std::size_t after(std::size_t index) const {
@@ -213,6 +220,7 @@ class Reader {
     std::size_t lowest_remaining_depth_ = yaml::max_nesting_depth;
     std::unordered_map<std::uint64_t, Remembered> remembered_;
     std::optional<ReadError> error_;
+    UpgradeReport* upgrade_ = nullptr;
 };
 
 }  // namespace ombrix::read

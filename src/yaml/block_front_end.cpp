@@ -8,7 +8,9 @@
 // declines: tags, anchors, aliases, other flow collections, complex keys,
 // indentation indicators, tabs outside scalars, document markers after the
 // first, characters libyaml refuses or takes for line breaks, indentation
-// libyaml would read otherwise or refuse, the nesting limit.
+// libyaml would read otherwise or refuse, the nesting limit. A decline
+// records the construct met and where, at the place that finds it; the
+// calls above it only pass the failure on.
 //
 // Most bytes are looked at sixteen (or eight) at a time: a scan stops only
 // at the bytes that may end or change what it reads (a quote, a backslash,
@@ -255,24 +257,44 @@ constexpr int no_node = -2;
 class Scanner {
   public:
     explicit Scanner(std::string_view text)
-        : end_(text.data() + text.size()),
+        : begin_(text.data()),
+          end_(text.data() + text.size()),
           p_(text.data()),
           line_(text.data()),
           writer_(text) {}  // keeps the views of `text` as references
 
     std::optional<Tape> run();
+    // Why run() declined, when it did.
+    const Decline& declined() const { return decline_; }
 
   private:
     int column() const { return static_cast<int>(p_ - line_); }
 
+    // False, with the reason and the place of the decline. Cold and out of
+    // line, as the other decline helpers: the paths that take a text stay
+    // as they were without them.
+    [[gnu::cold, gnu::noinline]] bool decline(DeclineReason reason, const char* at) {
+        decline_.reason = reason;
+        decline_.offset = static_cast<std::size_t>(at - begin_);
+        return false;
+    }
+    // False, for the character at `at` that no scan passes.
+    [[gnu::cold, gnu::noinline]] bool decline_character(const char* at) {
+        const std::string_view text(begin_, static_cast<std::size_t>(end_ - begin_));
+        return decline(character_reason(text, static_cast<std::size_t>(at - begin_)), at);
+    }
+    [[gnu::cold, gnu::noinline]] bool decline_node_start(const char* at);
+    [[gnu::cold, gnu::noinline]] bool decline_in_flow(const char* at);
+
     void scalar(std::string_view text, bool plain) {
         writer_.scalar(text, plain, Mark{}, no_properties_);
     }
+    // A collection whose keys or entries start at `column` of the line.
     bool open(Collection kind, int column) {
         const EventKind event =
             kind == Collection::mapping ? EventKind::MappingStart : EventKind::SequenceStart;
         if (!writer_.start(event, Mark{}, no_properties_))
-            return false;
+            return decline(DeclineReason::nesting_limit, line_ + column);
         open_.push_back({column, kind});
         return true;
     }
@@ -307,6 +329,7 @@ class Scanner {
     bool escape(const char*& p);
     bool key_colon(const char* key, bool multi_line);
 
+    const char* const begin_;
     const char* const end_;
     const char* p_;     // the cursor
     const char* line_;  // the start of the cursor's line
@@ -321,6 +344,7 @@ class Scanner {
     std::vector<Open> open_;
     std::string scratch_;  // texts that differ from their bytes in the input
     const NodeProperties no_properties_{};
+    Decline decline_{FastFrontEnd::block};
 };
 
 // Moves past the line break at the cursor; false on a CR alone, which
@@ -328,7 +352,7 @@ class Scanner {
 bool Scanner::skip_break() {
     if (*p_ == '\r') {
         if (end_ - p_ < 2 || p_[1] != '\n')
-            return false;
+            return decline(DeclineReason::lone_carriage_return, p_);
         ++p_;
     }
     line_ = ++p_;
@@ -347,7 +371,7 @@ bool Scanner::skip_comment() {
         } else if (const int length = checked_character(p, end_)) {
             p += length;
         } else {
-            return false;
+            return decline_character(p);
         }
     }
     p_ = p;
@@ -383,7 +407,12 @@ bool Scanner::content_line_at(const char* p) {
     indent_ = column();
     // A tab in the indentation is an error or a separator to libyaml;
     // another document marker, a second document.
-    return *p != '\t' && !(indent_ == 0 && is_document_marker(p, end_));
+    if (*p == '\t')
+        return decline(DeclineReason::tab_in_indentation, p);
+    if (indent_ == 0 && is_document_marker(p, end_))
+        return decline(
+            *p == '-' ? DeclineReason::second_document : DeclineReason::document_end_marker, p);
+    return true;
 }
 
 // After a node: spaces, maybe a comment, the end of the line.
@@ -398,8 +427,11 @@ bool Scanner::finish_line() {
     } else {
         p_ = p;
     }
-    if (p_ != end_ && !is_break(*p_))
-        return false;
+    if (p_ != end_ && !is_break(*p_)) {
+        return is_unusual(static_cast<unsigned char>(*p_))
+                   ? decline_character(p_)
+                   : decline(DeclineReason::text_after_node, p_);
+    }
     return next_content_line();
 }
 
@@ -425,7 +457,11 @@ bool Scanner::prologue() {
         if (!finish_line())
             return false;
     }
-    return indent_ >= 0 && !(indent_ == 0 && *p_ == '%');
+    if (indent_ < 0)
+        return decline(DeclineReason::no_document, end_);
+    if (indent_ == 0 && *p_ == '%')
+        return decline(DeclineReason::directive, p_);
+    return true;
 }
 
 // A content line with less indentation ends the collections deeper than it.
@@ -434,25 +470,34 @@ bool Scanner::close_to_indent() {
     while (!open_.empty()) {
         const Open top = open_.back();
         if (indent_ > top.column)
-            return false;
+            return decline(DeclineReason::unexpected_indentation, p_);
         if (indent_ == top.column) {
             if (top.kind == Collection::mapping)
                 return true;
             if (is_entry(p_, end_))
                 return true;
             if (top.kind == Collection::sequence)
-                return false;
+                return decline(DeclineReason::unexpected_indentation, p_);
             // A key of the mapping this indentless sequence belongs to.
         }
         close();
     }
-    return indent_ < 0;
+    return indent_ < 0 || decline(DeclineReason::unexpected_indentation, p_);
 }
 
 std::optional<Tape> Scanner::run() {
     // The root is a block mapping or sequence, open until the end.
-    if (!prologue() || !node(-1) || open_.empty())
+    if (!prologue())
         return std::nullopt;
+    const char* const root = p_;
+    if (!node(-1))
+        return std::nullopt;
+    if (open_.empty()) {
+        decline(*root == '[' || *root == '{' ? DeclineReason::root_flow_collection
+                                             : DeclineReason::root_scalar,
+                root);
+        return std::nullopt;
+    }
     while (true) {
         if (pending_ != no_node) {
             const int parent = pending_;
@@ -494,10 +539,17 @@ bool Scanner::mapping_entry(int column) {
         scalar(text_, false);
         return after_key(column);
     }
+    if (is_entry(p_, end_))
+        return decline(DeclineReason::unexpected_indentation, p_);  // among the keys
+    if (!starts_plain(p_, end_))
+        return decline_node_start(p_);
     PlainLine line;
-    if (!starts_plain(p_, end_) || !plain_line(p_, line) || line.how != PlainEnd::colon ||
-        line.stop - p_ > max_key_length)
+    if (!plain_line(p_, line))
         return false;
+    if (line.how != PlainEnd::colon)
+        return decline(DeclineReason::missing_colon, p_);
+    if (line.stop - p_ > max_key_length)
+        return decline(DeclineReason::long_key, p_);
     scalar({p_, static_cast<std::size_t>(line.text_end - p_)}, true);
     p_ = line.stop + 1;
     return after_key(column);
@@ -553,12 +605,16 @@ bool Scanner::inline_node(int parent, int column) {
         return flow_collection() && finish_line();
     if (first == '|' || first == '>')
         return block_scalar(parent);
+    if (!starts_plain(p_, end_))
+        return decline_node_start(p_);
     PlainLine line;
-    if (!starts_plain(p_, end_) || !plain_line(p_, line))
+    if (!plain_line(p_, line))
         return false;
     if (line.how != PlainEnd::colon)
         return plain_scalar(p_, line, parent);
-    if (line.stop - p_ > max_key_length || !open(Collection::mapping, column))
+    if (line.stop - p_ > max_key_length)
+        return decline(DeclineReason::long_key, p_);
+    if (!open(Collection::mapping, column))
         return false;
     scalar({p_, static_cast<std::size_t>(line.text_end - p_)}, true);
     p_ = line.stop + 1;
@@ -580,9 +636,16 @@ bool Scanner::value(int column) {
         return flow_collection() && finish_line();
     if (first == '|' || first == '>')
         return block_scalar(column);
+    if (is_entry(p_, end_))
+        return decline(DeclineReason::entry_on_key_line, p_);
+    if (!starts_plain(p_, end_))
+        return decline_node_start(p_);
     PlainLine line;
-    return starts_plain(p_, end_) && plain_line(p_, line) && line.how != PlainEnd::colon &&
-           plain_scalar(p_, line, column);
+    if (!plain_line(p_, line))
+        return false;
+    if (line.how == PlainEnd::colon)
+        return decline(DeclineReason::mapping_on_key_line, p_);
+    return plain_scalar(p_, line, column);
 }
 
 // After the `:` of a key of a mapping at `column`: the value on the same
@@ -591,7 +654,7 @@ bool Scanner::after_key(int column) {
     const char* p = skip_separation(p_, end_);
     if (p != end_ && !is_break(*p) && *p != '#') {
         if (*p == '\t')
-            return false;
+            return decline(DeclineReason::tab_as_separator, p);
         p_ = p;
         return value(column);
     }
@@ -612,11 +675,11 @@ bool Scanner::flow_collection() {
     const bool mapping = *p_ == '{';
     if (!writer_.start(mapping ? EventKind::MappingStart : EventKind::SequenceStart, Mark{},
                        no_properties_))
-        return false;
+        return decline(DeclineReason::nesting_limit, p_);
     const char* p = skip_spaces(p_ + 1, end_);
     if (mapping) {
         if (p == end_ || *p != '}')
-            return false;
+            return decline(DeclineReason::flow_mapping, p_);
     } else {
         // Entries, each followed by `,` or `]`; after the last `,`, `]` may
         // follow at once.
@@ -624,8 +687,10 @@ bool Scanner::flow_collection() {
             p_ = p;
             if (*p == '"' || *p == '\'') {
                 bool multi_line = false;
-                if (!quoted_scalar(multi_line) || multi_line)
+                if (!quoted_scalar(multi_line))
                     return false;
+                if (multi_line)
+                    return decline(DeclineReason::flow_sequence_over_lines, p);
                 scalar(text_, false);
             } else if (!flow_plain_scalar()) {
                 return false;
@@ -634,11 +699,11 @@ bool Scanner::flow_collection() {
             if (p != end_ && *p == ',') {
                 p = skip_spaces(p + 1, end_);
             } else if (p == end_ || *p != ']') {
-                return false;
+                return decline_in_flow(p);
             }
         }
         if (p == end_)
-            return false;
+            return decline(DeclineReason::flow_sequence_over_lines, p);
     }
     writer_.end(Mark{});
     p_ = p + 1;
@@ -651,7 +716,7 @@ bool Scanner::flow_collection() {
 bool Scanner::flow_plain_scalar() {
     const char* p = p_;
     if (*p == '?' || *p == ':' || !starts_plain(p, end_))
-        return false;
+        return decline_in_flow(p);
     const auto brackets_or_colon = [](char c) {
         return c == ':' || c == '[' || c == ']' || c == '{' || c == '}';
     };
@@ -662,25 +727,25 @@ bool Scanner::flow_plain_scalar() {
         if (c == ' ') {
             const char* after = skip_spaces(p, end_);
             if (after == end_)
-                return false;
+                return decline(DeclineReason::flow_sequence_over_lines, after);
             if (*after == ',' || *after == ']')
                 break;
             const auto next = static_cast<unsigned char>(*after);
             if (next == '#' || brackets_or_colon(*after) || next < 0x20 || next == 0x7F)
-                return false;
+                return decline_in_flow(after);
             p = after;
         } else if (brackets_or_colon(c)) {
-            return false;
+            return decline_in_flow(p);
         } else if (!is_unusual(static_cast<unsigned char>(c))) {
             ++p;
         } else if (const int length = c & 0x80 ? checked_character(p, end_) : 0) {
             p += length;
         } else {
-            return false;
+            return c == '\t' ? decline(DeclineReason::tab_in_plain_scalar, p) : decline_in_flow(p);
         }
     }
     if (p == end_)
-        return false;
+        return decline(DeclineReason::flow_sequence_over_lines, p);
     scalar({p_, static_cast<std::size_t>(p - p_)}, true);
     p_ = p;
     return true;
@@ -690,16 +755,82 @@ bool Scanner::flow_plain_scalar() {
 // closing quote: a key is on one line, and not too long.
 bool Scanner::key_colon(const char* key, bool multi_line) {
     const char* p = skip_spaces(p_, end_);
-    if (multi_line || p == end_ || *p != ':' || !blank_or_end(p + 1, end_) ||
-        p - key > max_key_length)
-        return false;
+    if (multi_line)
+        return decline(DeclineReason::multi_line_key, key);
+    if (p == end_ || *p != ':')
+        return decline(DeclineReason::missing_colon, key);
+    if (!blank_or_end(p + 1, end_))
+        return decline(DeclineReason::colon_without_space, p);
+    if (p - key > max_key_length)
+        return decline(DeclineReason::long_key, key);
     p_ = p + 1;
     return true;
+}
+
+// False, for what starts at `at`, where a block node would start and a
+// plain scalar cannot.
+bool Scanner::decline_node_start(const char* at) {
+    switch (*at) {
+        case '&':
+            return decline(DeclineReason::anchor, at);
+        case '*':
+            return decline(DeclineReason::alias, at);
+        case '!':
+            return decline(DeclineReason::tag, at);
+        case '?':
+        case ':':
+            return decline(DeclineReason::explicit_key, at);
+        case '[':
+        case '{':
+        case '|':
+        case '>':
+            return decline(DeclineReason::complex_key, at);
+        case ',':
+        case ']':
+        case '}':
+            return decline(DeclineReason::stray_flow_indicator, at);
+        case '@':
+        case '`':
+            return decline(DeclineReason::reserved_indicator, at);
+        case '%':
+            return decline(DeclineReason::directive_indicator, at);
+        default:
+            return is_unusual(static_cast<unsigned char>(*at))
+                       ? decline_character(at)
+                       : decline(DeclineReason::text_after_node, at);
+    }
+}
+
+// False, for what a flow sequence of scalars on one line cannot hold at
+// `at` (or the end of the text there).
+bool Scanner::decline_in_flow(const char* at) {
+    if (at == end_ || is_break(*at))
+        return decline(DeclineReason::flow_sequence_over_lines, at);
+    switch (*at) {
+        case '[':
+        case '{':
+            return decline(DeclineReason::nested_flow_collection, at);
+        case ':':
+            return decline(DeclineReason::colon_in_flow_sequence, at);
+        case '#':
+            return decline(DeclineReason::comment_in_flow_sequence, at);
+        case '?':
+            return decline(DeclineReason::explicit_key, at);
+        case '}':
+            return decline(DeclineReason::stray_flow_indicator, at);
+        case '-':
+        case '|':
+        case '>':
+            return decline(DeclineReason::block_indicator_in_flow, at);
+        default:
+            return decline_node_start(at);
+    }
 }
 
 // The first line of a plain scalar from `p`: up to a `:` before a blank,
 // a `#` after one, or the end of the line, trailing blanks left out.
 bool Scanner::plain_line(const char* p, PlainLine& line) {
+    const char* const start = p;
     while (true) {
         p = find_stop<PlainStops>(p, end_);
         if (p == end_) {
@@ -732,15 +863,19 @@ bool Scanner::plain_line(const char* p, PlainLine& line) {
                 return true;
             }
             if (*after == '\t')
-                return false;
+                return decline(DeclineReason::tab_in_plain_scalar, after);
             p = after;
         } else if (is_break(c)) {
             line = {p, p, PlainEnd::line};
             return true;
         } else if (const int length = c & 0x80 ? checked_character(p, end_) : 0) {
             p += length;
+        } else if (c == '\t') {
+            return decline(
+                p == start ? DeclineReason::tab_as_separator : DeclineReason::tab_in_plain_scalar,
+                p);
         } else {
-            return false;  // a control, DEL, a tab, a character libyaml refuses
+            return decline_character(p);  // a control, DEL, a character libyaml refuses
         }
     }
 }
@@ -750,8 +885,8 @@ bool Scanner::plain_line(const char* p, PlainLine& line) {
 // `parent` (libyaml's folding: one line break is a space, n of them are
 // n - 1 line feeds). The cursor ends on the next content line.
 bool Scanner::plain_scalar(const char* start, PlainLine line, int parent) {
-    if (parent < 0)
-        return false;  // a root scalar: not a document this front end reads
+    if (parent < 0)  // a root scalar: not a document this front end reads
+        return decline(DeclineReason::root_scalar, start);
     bool folded = false;
     while (line.how == PlainEnd::line) {
         // Past the line break, blank lines, and the next line's indentation.
@@ -768,7 +903,7 @@ bool Scanner::plain_scalar(const char* start, PlainLine line, int parent) {
             break;
         }
         if (*p_ == '\t')
-            return false;
+            return decline(DeclineReason::tab_in_indentation, p_);
         if (*p_ == '#' || column() <= parent) {
             // The scalar ended on its last line.
             const std::string_view text =
@@ -789,12 +924,14 @@ bool Scanner::plain_scalar(const char* start, PlainLine line, int parent) {
             scratch_.append(static_cast<std::size_t>(breaks - 1), '\n');
         }
         const char* from = p_;
-        if (!plain_line(from, line) || line.how == PlainEnd::colon)
+        if (!plain_line(from, line))
             return false;
+        if (line.how == PlainEnd::colon)
+            return decline(DeclineReason::key_in_plain_scalar, from);
         scratch_.append(from, line.text_end);
     }
     if (line.how == PlainEnd::colon)
-        return false;
+        return decline(DeclineReason::key_in_plain_scalar, start);
     scalar(folded ? std::string_view(scratch_)
                   : std::string_view(start, static_cast<std::size_t>(line.text_end - start)),
            true);
@@ -820,7 +957,7 @@ bool Scanner::block_scalar(int parent) {
         ++p;
     }
     if (p != end_ && *p >= '0' && *p <= '9')
-        return false;
+        return decline(DeclineReason::indentation_indicator, p);
     p_ = p;
     p = skip_spaces(p_, end_);
     if (p != end_ && *p == '#') {
@@ -829,8 +966,11 @@ bool Scanner::block_scalar(int parent) {
             return false;
         p = p_;
     }
-    if (p != end_ && !is_break(*p))
-        return false;
+    if (p != end_ && !is_break(*p)) {
+        return is_unusual(static_cast<unsigned char>(*p))
+                   ? decline_character(p)
+                   : decline(DeclineReason::block_scalar_header, p);
+    }
     p_ = p;
     if (p_ != end_ && !skip_break())
         return false;
@@ -863,7 +1003,7 @@ bool Scanner::block_scalar(int parent) {
             } else if (const int length = *p & 0x80 ? checked_character(p, end_) : 0) {
                 p += length;
             } else {
-                return false;
+                return decline_character(p);
             }
         }
         scratch_.append(start, p);
@@ -907,7 +1047,7 @@ bool Scanner::block_breaks(int& indent, int& breaks, int parent) {
         if (p_ == end_)
             break;
         if (*p_ == '\t' && (indent == 0 || column() < indent))
-            return false;  // a tab where libyaml wants indentation
+            return decline(DeclineReason::tab_in_indentation, p_);  // libyaml wants spaces
         if (!is_break(*p_))
             break;
         if (!skip_break())
@@ -928,7 +1068,7 @@ bool Scanner::quoted_scalar(bool& multi_line) {
         p = quote == '"' ? find_stop<DoubleQuotedStops>(p, end_)
                          : find_stop<SingleQuotedStops>(p, end_);
         if (p == end_)
-            return false;
+            return decline(DeclineReason::unterminated_quote, p_);
         const char c = *p;
         if (c == quote) {
             if (quote == '\'' && end_ - p > 1 && p[1] == '\'')
@@ -959,10 +1099,13 @@ bool Scanner::folded_quoted_scalar(char quote, bool& multi_line) {
     const bool single = quote == '\'';
     scratch_.clear();
     multi_line = false;
+    const char* const opening = p_;
     const char* p = p_ + 1;
     while (true) {
-        if (p == end_ || (p == line_ && is_document_marker(p, end_)))
-            return false;
+        if (p == end_)
+            return decline(DeclineReason::unterminated_quote, opening);
+        if (p == line_ && is_document_marker(p, end_))
+            return decline(DeclineReason::document_marker_in_quote, p);
         bool leading_blanks = false;
         while (!blank_or_end(p, end_)) {
             const char c = *p;
@@ -989,7 +1132,7 @@ bool Scanner::folded_quoted_scalar(char quote, bool& multi_line) {
                 scratch_.append(p, static_cast<std::size_t>(length));
                 p += length;
             } else {
-                return false;
+                return decline_character(p);
             }
         }
         if (p != end_ && *p == quote)
@@ -1039,8 +1182,9 @@ inline int hex_digit(char c) {
 // The escape at `p` (a backslash, not before a line break), as libyaml
 // reads it.
 bool Scanner::escape(const char*& p) {
+    const char* const backslash = p;
     if (end_ - p < 2)
-        return false;
+        return decline(DeclineReason::unterminated_quote, p);
     int digits = 0;
     switch (p[1]) {
         case '0':
@@ -1105,23 +1249,25 @@ bool Scanner::escape(const char*& p) {
             digits = 8;
             break;
         default:
-            return false;
+            return decline(DeclineReason::bad_escape, backslash);
     }
     p += 2;
     if (digits == 0)
         return true;
     if (end_ - p < digits)
-        return false;
+        return decline(DeclineReason::bad_escape, backslash);
     std::uint32_t code = 0;
     for (int i = 0; i < digits; ++i) {
         const int digit = hex_digit(p[i]);
         if (digit < 0)
-            return false;
+            return decline(DeclineReason::bad_escape, backslash);
         code = code << 4 | static_cast<std::uint32_t>(digit);
     }
     p += digits;
-    if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return false;
+    if (code >= 0xD800 && code <= 0xDFFF)
+        return decline(DeclineReason::surrogate_escape, backslash);
+    if (code > 0x10FFFF)
+        return decline(DeclineReason::escape_beyond_unicode, backslash);
     if (code < 0x80) {
         scratch_ += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -1144,8 +1290,12 @@ bool Scanner::escape(const char*& p) {
 
 namespace ombrix::yaml {
 
-std::optional<Tape> parse_block_yaml(std::string_view text) {
-    return block_scan::Scanner(text).run();
+std::optional<Tape> parse_block_yaml(std::string_view text, Decline* decline) {
+    block_scan::Scanner scanner(text);
+    std::optional<Tape> tape = scanner.run();
+    if (!tape && decline)
+        *decline = scanner.declined();
+    return tape;
 }
 
 }  // namespace ombrix::yaml

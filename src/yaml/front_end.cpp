@@ -48,13 +48,13 @@ bool same_event(const Tape& left, const Tape& right, std::size_t index) {
 
 }  // namespace
 
-std::optional<Tape> parse_fast(std::string_view text) {
+std::optional<Tape> parse_fast(std::string_view text, Decline* decline) {
     std::size_t first = 0;
     while (first < text.size() && is_json_space(text[first]))
         ++first;
     if (first < text.size() && text[first] == '{')
-        return parse_json(text);
-    return parse_block_yaml(text);
+        return parse_json(text, decline);
+    return parse_block_yaml(text, decline);
 }
 
 bool same_events(const Tape& left, const Tape& right, std::string& difference) {

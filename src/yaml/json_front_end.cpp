@@ -10,6 +10,7 @@
 // - tabs or anything but spaces and line breaks around the object (a byte
 //   order mark among them);
 // - nesting deeper than the tape's limit.
+// A decline carries the reason and the offset of what was met.
 // Texts without escapes are views into the text, which the tape keeps as
 // references; the others are yyjson's unescaped copies, which the tape
 // copies before yyjson's document goes.
@@ -39,15 +40,19 @@ bool is_outer_space(char c) {
 // line breaks lie around it. libyaml may refuse a tab out there, where a
 // token may start in block context; a text that is not one object is
 // either no JSON or no text this front end takes.
-std::optional<std::string_view> object_of(std::string_view text) {
+std::optional<std::string_view> object_of(std::string_view text, Decline& decline) {
     std::size_t begin = 0;
     while (begin < text.size() && is_outer_space(text[begin]))
         ++begin;
     std::size_t end = text.size();
     while (end > begin && is_outer_space(text[end - 1]))
         --end;
-    if (end - begin < 2 || text[begin] != '{' || text[end - 1] != '}')
+    if (end - begin < 2 || text[begin] != '{' || text[end - 1] != '}') {
+        const bool tab = begin < end && (text[begin] == '\t' || text[end - 1] == '\t');
+        decline.reason = tab ? DeclineReason::tab_around_object : DeclineReason::not_one_object;
+        decline.offset = begin < end && text[begin] != '{' ? begin : end > 0 ? end - 1 : 0;
         return std::nullopt;
+    }
     return text.substr(begin, end - begin);
 }
 
@@ -72,10 +77,11 @@ bool is_yaml_trouble(std::string_view text, std::size_t at) {
     }
 }
 
-// Copies `text` to `out` and tells whether it holds no character libyaml
-// would refuse or fold. Eight bytes at a time: a word with no byte at or
-// above 0x7F (plain ASCII, the common case) needs no closer look.
-bool copy_yaml_clean(std::string_view text, char* out) {
+// Copies `text` to `out` and gives the offset of the first character
+// libyaml would refuse or fold, npos when there is none. Eight bytes at a
+// time: a word with no byte at or above 0x7F (plain ASCII, the common case)
+// needs no closer look.
+std::size_t copy_yaml_clean(std::string_view text, char* out) {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -93,15 +99,15 @@ bool copy_yaml_clean(std::string_view text, char* out) {
             continue;
         for (std::size_t index = at; index < at + block; ++index) {
             if (is_yaml_trouble(text, index))
-                return false;
+                return index;
         }
     }
     for (; at < size; ++at) {
         out[at] = text[at];
         if (is_yaml_trouble(text, at))
-            return false;
+            return at;
     }
-    return true;
+    return std::string_view::npos;
 }
 
 // yyjson's memory: large blocks with transparent huge pages, as the tape's,
@@ -152,8 +158,8 @@ using Document = std::unique_ptr<yyjson_doc, DocumentFree>;
 // way; false to decline.
 class TapeWalk {
   public:
-    TapeWalk(std::string_view source, const char* copy, TapeWriter& writer)
-        : source_(source), copy_(copy), writer_(writer) {}
+    TapeWalk(std::string_view source, const char* copy, TapeWriter& writer, Decline& decline)
+        : source_(source), copy_(copy), writer_(writer), decline_(decline) {}
 
     bool run(yyjson_val* root, std::size_t count);
 
@@ -169,8 +175,17 @@ class TapeWalk {
     bool string(yyjson_val* value, bool key);
     bool number(yyjson_val* value);
     void literal(std::size_t length);
-    std::size_t escaped_end(std::size_t start) const;
-    bool fits_simple_key(std::size_t quote, std::size_t close) const;
+    std::size_t escaped_end(std::size_t start);
+    bool fits_simple_key(std::size_t quote, std::size_t close);
+    [[gnu::cold]] std::size_t too_deep() const;
+
+    // False, with the reason and the offset (in `source_`) of a decline;
+    // out of the way of the walk that takes a text.
+    [[gnu::cold, gnu::noinline]] bool decline(DeclineReason reason, std::size_t at) {
+        decline_.reason = reason;
+        decline_.offset = at;
+        return false;
+    }
 
     // Where a string or number that yyjson read in place, `length` bytes at
     // `in_copy`, lies in `source_`; npos should a yyjson keep it elsewhere.
@@ -185,6 +200,7 @@ class TapeWalk {
     std::string_view source_;
     const char* copy_;
     TapeWriter& writer_;
+    Decline& decline_;
     std::size_t cursor_ = 0;  // just past the last scalar written
     std::array<Open, max_nesting_depth> open_{};
     std::size_t depth_ = 0;
@@ -207,7 +223,7 @@ bool TapeWalk::run(yyjson_val* root, std::size_t count) {
             --depth_;
         }
     }
-    return depth_ == 0;
+    return depth_ == 0 || decline(DeclineReason::invalid_json, cursor_);
 }
 
 bool TapeWalk::node(yyjson_val* value, bool key) {
@@ -218,7 +234,7 @@ bool TapeWalk::node(yyjson_val* value, bool key) {
             // Past the nesting limit libyaml's tape says where and why.
             if (!writer_.start(mapping ? EventKind::MappingStart : EventKind::SequenceStart, Mark{},
                                {}))
-                return false;
+                return decline(DeclineReason::nesting_limit, too_deep());
             const std::size_t length = unsafe_yyjson_get_len(value);
             open_[depth_++] = Open{mapping ? 2 * length : length, mapping};
             return true;
@@ -234,8 +250,27 @@ bool TapeWalk::node(yyjson_val* value, bool key) {
             literal(4);
             return true;
         default:
-            return false;
+            return decline(DeclineReason::invalid_json, cursor_);
     }
+}
+
+// The bracket that opens the first container past the nesting limit, in
+// the valid JSON of `source_`: strings skipped, depth counted.
+std::size_t TapeWalk::too_deep() const {
+    std::size_t depth = 0;
+    for (std::size_t at = 0; at < source_.size(); ++at) {
+        const char c = source_[at];
+        if (c == '"') {
+            for (++at; source_[at] != '"'; ++at)
+                at += source_[at] == '\\';
+        } else if (c == '{' || c == '[') {
+            if (++depth > max_nesting_depth)
+                return at;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return 0;
 }
 
 // A string is quoted, with its text after escapes; a key must also be one
@@ -246,7 +281,7 @@ bool TapeWalk::string(yyjson_val* value, bool key) {
     // yyjson unescapes in place: the text starts where it did in the source.
     const std::size_t start = offset_of(unescaped, length);
     if (start == std::string_view::npos)
-        return false;
+        return decline(DeclineReason::invalid_json, cursor_);
     const char* raw = source_.data() + start;
     std::size_t close = start + length;
     std::string_view text(raw, length);
@@ -256,7 +291,7 @@ bool TapeWalk::string(yyjson_val* value, bool key) {
     if (std::memchr(raw, '\\', length) || raw[length] != '"') {
         close = escaped_end(start);
         if (close == std::string_view::npos)
-            return false;
+            return false;  // a surrogate escape: declined there
         text = std::string_view(unescaped, length);
     }
     if (key && !fits_simple_key(start - 1, close))
@@ -269,7 +304,7 @@ bool TapeWalk::string(yyjson_val* value, bool key) {
 // The closing quote of a string with escapes that starts at `start` (past
 // its opening quote), or npos when it holds a surrogate escape: libyaml
 // refuses those, even in a valid pair.
-std::size_t TapeWalk::escaped_end(std::size_t start) const {
+std::size_t TapeWalk::escaped_end(std::size_t start) {
     // \uD800 to \uDFFF, in either case.
     const auto is_surrogate_escape = [&](std::size_t at) {
         const char third = source_[at + 3];
@@ -287,8 +322,10 @@ std::size_t TapeWalk::escaped_end(std::size_t start) const {
             ++at;
             continue;
         }
-        if (is_surrogate_escape(at))
+        if (is_surrogate_escape(at)) {
+            decline(DeclineReason::surrogate_escape, at);
             return std::string_view::npos;
+        }
         at += 2;
     }
 }
@@ -296,18 +333,18 @@ std::size_t TapeWalk::escaped_end(std::size_t start) const {
 // Whether libyaml takes the key whose quotes are at `quote` and `close` as a
 // simple key: its colon on the same line, at most 1024 characters from the
 // opening quote.
-bool TapeWalk::fits_simple_key(std::size_t quote, std::size_t close) const {
+bool TapeWalk::fits_simple_key(std::size_t quote, std::size_t close) {
     std::size_t colon = close + 1;
     for (; source_[colon] != ':'; ++colon) {
         if (source_[colon] == '\n' || source_[colon] == '\r')
-            return false;
+            return decline(DeclineReason::line_break_before_colon, colon);
     }
     if (colon - quote <= max_simple_key)
         return true;
     std::size_t characters = 0;  // UTF-8 lead bytes
     for (std::size_t at = quote; at < colon; ++at)
         characters += (static_cast<unsigned char>(source_[at]) & 0xC0) != 0x80;
-    return characters <= max_simple_key;
+    return characters <= max_simple_key || decline(DeclineReason::long_key, quote);
 }
 
 // A number is plain, with its text as written.
@@ -315,7 +352,7 @@ bool TapeWalk::number(yyjson_val* value) {
     const std::size_t length = unsafe_yyjson_get_len(value);
     const std::size_t start = offset_of(unsafe_yyjson_get_raw(value), length);
     if (start == std::string_view::npos)
-        return false;
+        return decline(DeclineReason::invalid_json, cursor_);
     cursor_ = start + length;
     writer_.scalar(source_.substr(start, length), true, Mark{}, {});
     return true;
@@ -350,16 +387,30 @@ void TapeWalk::literal(std::size_t length) {
 
 }  // namespace json_scan
 
-std::optional<Tape> parse_json(std::string_view text) {
+std::optional<Tape> parse_json(std::string_view text, Decline* decline) {
     using namespace json_scan;
-    const std::optional<std::string_view> object = object_of(text);
-    if (!object)
+    Decline why{FastFrontEnd::json};
+    // Offsets into the object become offsets into the text.
+    const auto declined = [&](std::size_t object_start) -> std::optional<Tape> {
+        if (decline) {
+            *decline = why;
+            decline->offset += object_start;
+        }
         return std::nullopt;
+    };
+    const std::optional<std::string_view> object = object_of(text, why);
+    if (!object)
+        return declined(0);
+    const auto object_start = static_cast<std::size_t>(object->data() - text.data());
     // yyjson reads in place: a copy, with the zeros it wants after the end.
     memory::ByteBuffer copy;
     copy.reserve(object->size() + YYJSON_PADDING_SIZE);
-    if (!copy_yaml_clean(*object, copy.data()))
-        return std::nullopt;
+    if (const std::size_t trouble = copy_yaml_clean(*object, copy.data());
+        trouble != std::string_view::npos) {
+        why.reason = character_reason(*object, trouble);
+        why.offset = trouble;
+        return declined(object_start);
+    }
     std::memset(copy.data() + object->size(), 0, YYJSON_PADDING_SIZE);
     yyjson_read_err error;
     const Document document(yyjson_read_opts(copy.data(), object->size(),
@@ -368,12 +419,14 @@ std::optional<Tape> parse_json(std::string_view text) {
     if (!document) {
         if (error.code == YYJSON_READ_ERROR_MEMORY_ALLOCATION)
             throw std::bad_alloc();
-        return std::nullopt;
+        why.reason = DeclineReason::invalid_json;
+        why.offset = error.pos;
+        return declined(object_start);
     }
     TapeWriter writer(text);  // keeps the views of `text` as references
-    TapeWalk walk(*object, copy.data(), writer);
+    TapeWalk walk(*object, copy.data(), writer, why);
     if (!walk.run(yyjson_doc_get_root(document.get()), yyjson_doc_get_val_count(document.get())))
-        return std::nullopt;
+        return declined(object_start);
     return writer.finish();
 }
 

@@ -27,7 +27,10 @@ bool TapeWriter::in_source(std::string_view text) const {
            text.size() <= source_.size() - (at - begin);
 }
 
-std::size_t TapeWriter::add(Event event, const NodeProperties& properties) {
+// Flattened: when the vector's growth is a call of its own, GCC keeps the
+// event on the stack for its address and reads it back whole over the
+// flag byte just written there, a stalled store on every event.
+[[gnu::flatten]] std::size_t TapeWriter::add(Event event, const NodeProperties& properties) {
     const std::size_t index = tape_.events_.size();
     if (!properties.anchor.empty())
         anchors_[std::string(properties.anchor)] = index;

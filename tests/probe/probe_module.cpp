@@ -3,6 +3,10 @@
 // choose a front end: `load(kind, text, front_end)` and `compare_tapes`.
 #include <Python.h>
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -252,7 +256,89 @@ PyObject* compare_tapes(PyObject*, PyObject* args) {
     return PyUnicode_FromString(difference.c_str());
 }
 
+// fast_decline(text): None when a fast front end takes the text, else
+// (front end, reason, byte offset) of its decline: ("block", "anchor", 3).
+PyObject* fast_decline(PyObject*, PyObject* args) {
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "s#:fast_decline", &text, &size))
+        return nullptr;
+    const std::string_view input(text, static_cast<std::size_t>(size));
+    ombrix::yaml::Decline decline;
+    bool taken = false;
+    Py_BEGIN_ALLOW_THREADS taken = ombrix::yaml::parse_fast(input, &decline).has_value();
+    Py_END_ALLOW_THREADS if (taken) Py_RETURN_NONE;
+    const std::string_view front_end = ombrix::yaml::name_of(decline.front_end);
+    const std::string_view reason = ombrix::yaml::name_of(decline.reason);
+    return Py_BuildValue("(s#s#n)", front_end.data(), static_cast<Py_ssize_t>(front_end.size()),
+                         reason.data(), static_cast<Py_ssize_t>(reason.size()),
+                         static_cast<Py_ssize_t>(decline.offset));
+}
+
+// describe_decline(text): the decline in words, with its line and column,
+// or None when a fast front end takes the text.
+PyObject* describe_decline(PyObject*, PyObject* args) {
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "s#:describe_decline", &text, &size))
+        return nullptr;
+    const std::string_view input(text, static_cast<std::size_t>(size));
+    ombrix::yaml::Decline decline;
+    if (ombrix::yaml::parse_fast(input, &decline))
+        Py_RETURN_NONE;
+    const std::string words = ombrix::yaml::describe(decline, input);
+    return PyUnicode_FromStringAndSize(words.data(), static_cast<Py_ssize_t>(words.size()));
+}
+
+// spin(rounds): a loop that only computes, in C, without the interpreter:
+// the benchmarks' measure of what the machine gives to threads.
+PyObject* spin(PyObject*, PyObject* args) {
+    unsigned long long rounds = 0;
+    if (!PyArg_ParseTuple(args, "K:spin", &rounds))
+        return nullptr;
+    std::uint64_t state = rounds;
+    Py_BEGIN_ALLOW_THREADS for (unsigned long long round = 0; round < rounds; ++round) {
+        state ^= state << 13;  // xorshift: each step needs the one before
+        state ^= state >> 7;
+        state ^= state << 17;
+    }
+    Py_END_ALLOW_THREADS return PyLong_FromUnsignedLongLong(state);
+}
+
+// Writes every byte of a fresh block of `size` bytes and gives it back;
+// false when there is no memory for it.
+bool fill_fresh_block(std::size_t size) {
+    const std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]);
+    if (!block)
+        return false;
+    std::memset(block.get(), 0x5A, size);
+    // The block escapes, so that the compiler keeps the writes.
+    asm volatile("" : : "r"(block.get()) : "memory");
+    return true;
+}
+
+// fill(bytes): a fresh block of that size written whole, in C, without the
+// interpreter: what the machine gives threads that fault in and write new
+// memory, as loads do.
+PyObject* fill(PyObject*, PyObject* args) {
+    Py_ssize_t bytes = 0;
+    if (!PyArg_ParseTuple(args, "n:fill", &bytes))
+        return nullptr;
+    if (bytes <= 0) {
+        PyErr_SetString(PyExc_ValueError, "bytes must be positive");
+        return nullptr;
+    }
+    bool filled = false;
+    Py_BEGIN_ALLOW_THREADS filled = fill_fresh_block(static_cast<std::size_t>(bytes));
+    Py_END_ALLOW_THREADS if (!filled) return PyErr_NoMemory();
+    Py_RETURN_NONE;
+}
+
 PyMethodDef functions[] = {
+    {"fill", fill, METH_VARARGS, nullptr},
+    {"fast_decline", fast_decline, METH_VARARGS, nullptr},
+    {"describe_decline", describe_decline, METH_VARARGS, nullptr},
+    {"spin", spin, METH_VARARGS, nullptr},
     {"load", load, METH_VARARGS, nullptr},
     {"compare_tapes", compare_tapes, METH_VARARGS, nullptr},
     {"reference_json", reference_json, METH_VARARGS, nullptr},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/repository_configuration.hpp"
 
 namespace ombrix::models::ort {
@@ -42,6 +43,9 @@ struct Describe<models::ort::AnalyzerConfiguration> {
         field("disabled_package_managers", &T::disabled_package_managers, optional),
         field("package_managers", &T::package_managers, optional),
         field("skip_excluded", &T::skip_excluded, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        dropped_flag("ignore_tool_versions", "analyzer-ignore-tool-versions"),
     };
 };
 

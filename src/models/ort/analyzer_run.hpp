@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/analyzer_configuration.hpp"
 #include "models/ort/base_run.hpp"
 #include "models/ort/dependency_graph.hpp"
@@ -48,6 +49,10 @@ struct Describe<models::ort::AnalyzerResult> {
         field("packages", &T::packages, required),
         field("issues", &T::issues, defaulted),
         field("dependency_graphs", &T::dependency_graphs, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        dropped_flag("has_issues", "analyzer-result-flags"),
+        dropped_flag("has_errors", "analyzer-result-flags"),
     };
 };
 

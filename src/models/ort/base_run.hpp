@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 
 namespace ombrix::models::ort {
 
@@ -48,6 +49,11 @@ struct Describe<models::ort::Environment> {
         field("processors", &T::processors, required),
         field("max_memory", &T::max_memory, required),
         field("variables", &T::variables, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        missing_as_unknown("build_jdk", "env-build-jdk"),
+        missing_as_unknown("processors", "env-counts"),
+        missing_as_unknown("max_memory", "env-counts"),
     };
 };
 

@@ -11,6 +11,7 @@
 
 #include "describe/enumeration.hpp"
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
 
@@ -118,6 +119,10 @@ struct Describe<models::ort::DependencyReference> {
         field("dependencies", &T::dependencies, defaulted),
         field("linkage", &T::linkage, defaulted_to(models::ort::PackageLinkage::DYNAMIC)),
         field("issues", &T::issues, required),
+    };
+    static constexpr auto upgrades = std::tuple{
+        missing_as_unknown("pkg", "graph-reference-defaults"),
+        missing_as_unknown("issues", "graph-reference-defaults"),
     };
     static constexpr auto identity = identity_parts(&T::pkg, &T::fragment);
 };

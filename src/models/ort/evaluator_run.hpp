@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/base_run.hpp"
 #include "models/ort/identifier.hpp"
 #include "models/ort/issue.hpp"
@@ -51,6 +52,9 @@ struct Describe<models::ort::RuleViolation> {
         field("message", &T::message, required),
         field("how_to_fix", &T::how_to_fix, required),
     };
+    static constexpr auto upgrades = std::tuple{
+        singular_key("license_source", "license_sources", "violation-license-source"),
+    };
 };
 
 template <>
@@ -61,6 +65,9 @@ struct Describe<models::ort::EvaluatorRun> {
     static constexpr auto merged = &T::base;
     static constexpr auto fields = std::tuple{
         field("violations", &T::violations, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        missing_as_unknown("environment", "evaluator-environment"),
     };
 };
 

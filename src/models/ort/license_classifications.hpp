@@ -61,6 +61,7 @@ struct Describe<models::ort::LicenseClassifications> {
     using T = models::ort::LicenseClassifications;
     static constexpr std::string_view name = "LicenseClassifications";
     static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr bool written_by_people = true;
     static constexpr auto fields = std::tuple{
         field("categories", &T::categories, defaulted),
         field("categorizations", &T::categorizations, defaulted),

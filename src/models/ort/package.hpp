@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/dependency_tree.hpp"
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
@@ -123,6 +124,10 @@ struct Describe<models::ort::Package> {
         field("is_modified", &T::is_modified, defaulted),
         field("source_code_origins", &T::source_code_origins, optional),
         field("labels", &T::labels, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        wrapped_in("package", "curations", "package-wrapper"),
+        wrapped_in("metadata", "curations", "package-wrapper"),
     };
     static constexpr auto identity = identity_parts(&T::id);
 };

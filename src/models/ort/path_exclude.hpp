@@ -9,6 +9,7 @@
 
 #include "describe/enumeration.hpp"
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 
 namespace ombrix::models::ort {
 
@@ -134,6 +135,9 @@ struct Describe<models::ort::PathExclude> : PatternEntryDescription<models::ort:
 template <>
 struct Describe<models::ort::ScopeExclude> : PatternEntryDescription<models::ort::ScopeExclude> {
     static constexpr std::string_view name = "ScopeExclude";
+    static constexpr auto upgrades = std::tuple{
+        renamed_key("name", "pattern", "scope-exclude-name"),
+    };
 };
 
 template <>
@@ -149,6 +153,9 @@ struct Describe<models::ort::Excludes> {
     static constexpr auto fields = std::tuple{
         field("paths", &T::paths, defaulted),
         field("scopes", &T::scopes, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        appended_key("projects", &T::paths, "paths", "project exclude", "excludes-projects"),
     };
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/coerce.hpp"
 #include "models/ort/license_choices.hpp"
 #include "models/ort/package_configuration.hpp"
@@ -78,6 +79,7 @@ struct Describe<models::ort::RepositoryConfiguration> {
     using T = models::ort::RepositoryConfiguration;
     static constexpr std::string_view name = "RepositoryConfiguration";
     static constexpr UnknownKeys unknown_keys = UnknownKeys::reject;
+    static constexpr bool written_by_people = true;
     static constexpr auto fields = std::tuple{
         field("analyzer", &T::analyzer, optional),
         field("includes", &T::includes, optional),
@@ -87,6 +89,9 @@ struct Describe<models::ort::RepositoryConfiguration> {
         field("package_configurations", &T::package_configurations, defaulted),
         field("license_choices", &T::license_choices, optional),
         field("snippet_choices", &T::snippet_choices, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        renamed_key("package_snippet_choices", "snippet_choices", "package-snippet-choices"),
     };
 };
 

@@ -10,6 +10,7 @@
 
 #include "describe/free_value.hpp"
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/storage_configuration.hpp"
 
 namespace ombrix::models::ort {
@@ -62,6 +63,11 @@ struct Describe<models::ort::ScannerConfiguration> {
         field("ignore_patterns", &T::ignore_patterns, defaulted),
         field("provenance_storage", &T::provenance_storage, optional),
     };
+    static constexpr auto upgrades = std::tuple{
+        renamed_key("config", "scanners", "scanner-config-config"),
+        dropped_flag("create_missing_archives", "scanner-config-2022"),
+        dropped_if_empty("options", "scanners", "scanner-config-2022"),
+    };
 };
 
 template <>
@@ -72,6 +78,9 @@ struct Describe<models::ort::AdvisorConfiguration> {
     static constexpr auto fields = std::tuple{
         field("skip_excluded", &T::skip_excluded, defaulted),
         field("advisors", &T::advisors, optional),
+    };
+    static constexpr auto upgrades = std::tuple{
+        renamed_key("config", "advisors", "advisor-config-config"),
     };
 };
 

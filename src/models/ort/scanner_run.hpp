@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "describe/record.hpp"
+#include "describe/upgrade.hpp"
 #include "models/ort/base_run.hpp"
 #include "models/ort/file_list.hpp"
 #include "models/ort/identifier.hpp"
@@ -56,6 +57,13 @@ struct ScannerRun {
     Set<FileList> files;
 };
 
+// The scan results of the runs of late 2022 to mid 2023, a mapping from
+// each package's identifier to its results, read into the run: the results
+// into its set, each package's provenance (that of its first result) and
+// scanners beside them, no file lists.
+bool read_scan_results_by_package(read::Reader& reader, std::size_t value, const read::Path& path,
+                                  void* run);
+
 }  // namespace ombrix::models::ort
 
 namespace ombrix::describe {
@@ -84,6 +92,9 @@ struct Describe<models::ort::ScanSummary> {
         field("copyrights", &T::copyrights, defaulted),
         field("snippets", &T::snippets, defaulted),
         field("issues", &T::issues, defaulted),
+    };
+    static constexpr auto upgrades = std::tuple{
+        dropped_value("package_verification_code", "scan-results-by-package"),
     };
 };
 
@@ -114,6 +125,10 @@ struct Describe<models::ort::ScannerRun> {
         field("issues", &T::issues, defaulted),
         field("scanners", &T::scanners, required),
         field("files", &T::files, required),
+    };
+    static constexpr auto upgrades = std::tuple{
+        reshaped_key("scan_results", {"provenances", "scanners", "files"},
+                     &models::ort::read_scan_results_by_package, "scan-results-by-package"),
     };
 };
 

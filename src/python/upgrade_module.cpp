@@ -1,0 +1,181 @@
+// The private extension module ombrix._upgrade_native: reads a document in
+// an older ORT form in upgrade mode and gives back the model's JSON, which
+// the package then loads strictly through the document classes of
+// ombrix.ort, with the conversions that were made.
+//
+//     read(kind, text) -> (json, [(rule, path, line, column, detail), ...])
+//
+// `kind` is "result", "repository-configuration" or
+// "license-classifications". A text that upgrade mode cannot read either
+// raises ValueError with the message of that read.
+#include <Python.h>
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "describe/record.hpp"
+#include "models/ort/license_classifications.hpp"
+#include "models/ort/ort_result.hpp"
+#include "models/ort/repository_configuration.hpp"
+#include "python/compat.hpp"
+#include "python/detached.hpp"
+#include "python/document_class.hpp"
+#include "python/handle.hpp"
+#include "read/load.hpp"
+#include "read/upgrade_report.hpp"
+#include "write/json_output.hpp"
+#include "write/json_writer.hpp"
+#include "write/yaml_safe_json.hpp"
+
+namespace ombrix::python {
+namespace {
+
+PyObject* report_list(const read::UpgradeReport& report) {
+    PyRef list = PyRef::steal(PyList_New(0));
+    if (!list)
+        return nullptr;
+    for (const read::UpgradeEntry& entry : report.entries()) {
+        PyRef item = PyRef::steal(Py_BuildValue("(s#s#IIs#)", entry.rule.data(),
+                                                static_cast<Py_ssize_t>(entry.rule.size()),
+                                                entry.path.data(),
+                                                static_cast<Py_ssize_t>(entry.path.size()),
+                                                entry.line, entry.column, entry.detail.data(),
+                                                static_cast<Py_ssize_t>(entry.detail.size())));
+        if (!item || PyList_Append(list.get(), item.get()) < 0)
+            return nullptr;
+    }
+    return list.release();
+}
+
+// Runs `work` on a thread of its own with a stack of `stack_bytes`, and
+// waits for it; where no thread can be started, on the caller's thread. An
+// exception of `work` is thrown again here.
+//
+// The reading of upgrade mode recurses once per level of the document, with
+// frames larger than strict reading's (the rules' bookkeeping), so that the
+// deepest document the reader admits would not fit the small stacks a
+// Python thread may have; its own thread keeps that from mattering.
+template <class Work>
+void on_stack_of(std::size_t stack_bytes, Work& work) {
+    struct Job {
+        Work& work;
+        std::exception_ptr failure;
+        static void* run(void* self) {
+            auto* job = static_cast<Job*>(self);
+            try {
+                job->work();
+            } catch (...) {
+                job->failure = std::current_exception();
+            }
+            return nullptr;
+        }
+    } job{work, nullptr};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool started = false;
+    if (pthread_attr_init(&attributes) == 0) {
+        started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+                  pthread_create(&thread, &attributes, &Job::run, &job) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (started)
+        pthread_join(thread, nullptr);
+    else
+        Job::run(&job);
+    if (job.failure)
+        std::rethrow_exception(job.failure);
+}
+
+constexpr std::size_t reading_stack = std::size_t{8} << 20;
+
+template <class Root>
+PyObject* upgrade(std::string_view text) {
+    read::UpgradeReport report(true);
+    std::string error;
+    std::string json;
+    bool loaded = false;
+    {
+        Detached detached;
+        auto work = [&] {
+            auto document = read::parse_upgrading<Root>(text, error, report);
+            if (document) {
+                write::JsonBytes out;
+                write::JsonWriter writer(out);
+                describe::Codec<Root>::write(writer, document->root);
+                error = writer.error();
+                loaded = error.empty();
+                if (loaded)
+                    json = write::yaml_safe_json(writer.text());
+            }
+        };
+        on_stack_of(reading_stack, work);
+    }
+    if (!loaded) {
+        PyErr_SetString(PyExc_ValueError, error.c_str());
+        return nullptr;
+    }
+    PyRef json_object = PyRef::steal(
+        PyUnicode_DecodeUTF8(json.data(), static_cast<Py_ssize_t>(json.size()), "strict"));
+    if (!json_object)
+        return nullptr;
+    PyRef entries = PyRef::steal(report_list(report));
+    if (!entries)
+        return nullptr;
+    return PyTuple_Pack(2, json_object.get(), entries.get());
+}
+
+PyObject* read_upgrading(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "ss#:read", &kind, &text, &size))
+        return nullptr;
+    const std::string_view source(text, static_cast<std::size_t>(size));
+    return at_boundary([&]() -> PyObject* {
+        if (std::strcmp(kind, "result") == 0)
+            return upgrade<models::ort::OrtResult>(source);
+        if (std::strcmp(kind, "repository-configuration") == 0)
+            return upgrade<models::ort::RepositoryConfiguration>(source);
+        if (std::strcmp(kind, "license-classifications") == 0)
+            return upgrade<models::ort::LicenseClassifications>(source);
+        PyErr_Format(PyExc_ValueError, "unknown document kind %s", kind);
+        return nullptr;
+    });
+}
+
+PyMethodDef methods[] = {
+    {"read", read_upgrading, METH_VARARGS,
+     "read(kind, text)\n--\n\nThe document in upgrade mode: its JSON and the conversions."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot slots[] = {
+#ifdef Py_mod_gil
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "_upgrade_native",
+    "Upgrade mode's reading of older ORT forms, private to the ombrix package.",
+    0,
+    methods,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace ombrix::python
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__upgrade_native() {
+    return PyModuleDef_Init(&ombrix::python::definition);
+}
