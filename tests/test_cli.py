@@ -27,10 +27,10 @@ def run(capsys, *args):
     return status, out, err
 
 
-def message_of(cls, text):
+def error_of(cls, text):
     with pytest.raises(ValueError) as caught:
         cls.from_yaml_str(text)
-    return str(caught.value)
+    return caught.value
 
 
 def notes_of(path):
@@ -40,11 +40,10 @@ def notes_of(path):
     return getattr(caught.value, "__notes__", [])
 
 
-def expected_line(path, message):
-    """PATH:LINE:COLUMN: message, the position being the first one named."""
-    found = re.search(r" at line (\d+) column (\d+)", message)
-    line, column = found.groups() if found else ("1", "1")
-    return f"{path}:{line}:{column}: {message}"
+def expected_line(path, error):
+    """PATH:LINE:COLUMN: message, the position the error's own (1:1 where
+    it has none)."""
+    return f"{path}:{error.line or 1}:{error.column or 1}: {error}"
 
 
 def test_good_samples_print_nothing(capsys):
@@ -74,8 +73,8 @@ def misindented_category(text):
         # The 2019 form of a scope exclude: upgrade mode reads it, as the
         # note after the error line says.
         (CONFIGURATION, ".ort.yml", RepositoryConfiguration, broken_scope_exclude, "44:7"),
-        # Validation: a message without a position.
-        (CLASSIFICATIONS, "license-classifications.yml", LicenseClassifications, duplicate_category, "1:1"),
+        # Validation: the position of the second category of the name.
+        (CLASSIFICATIONS, "license-classifications.yml", LicenseClassifications, duplicate_category, "13:5"),
         # A libyaml syntax error: the problem's position, not the context's.
         (CLASSIFICATIONS, "license-classifications.yml", LicenseClassifications, misindented_category, "11:3"),
     ],
@@ -84,10 +83,10 @@ def test_broken_copies(capsys, tmp_path, sample, name, cls, breakage, position):
     text = breakage(sample.read_text(encoding="utf-8"))
     path = tmp_path / name
     path.write_text(text, encoding="utf-8")
-    message = message_of(cls, text)
+    error = error_of(cls, text)
     status, out, err = run(capsys, "check", path)
     hint = "".join(f"{path}: note: {note}\n" for note in notes_of(path))
-    assert (status, out, err) == (1, expected_line(path, message) + "\n" + hint, "")
+    assert (status, out, err) == (1, expected_line(path, error) + "\n" + hint, "")
     assert out.startswith(f"{path}:{position}: ")
     assert bool(hint) == (breakage is broken_scope_exclude)
 
@@ -131,7 +130,7 @@ def test_kinds(capsys, tmp_path, name, content, kind, cls):
     if cls is None:
         assert (status, out, err) == (0, "", "")
     else:
-        assert (status, out, err) == (1, expected_line(path, message_of(cls, text)) + "\n", "")
+        assert (status, out, err) == (1, expected_line(path, error_of(cls, text)) + "\n", "")
 
 
 @pytest.mark.parametrize(
@@ -167,7 +166,7 @@ def test_kind_by_content(capsys, tmp_path, text, kind):
         cls[kind].from_yaml_str(text)
         expected = ""
     except ValueError as error:
-        expected = expected_line(path, str(error)) + "\n"
+        expected = expected_line(path, error) + "\n"
     status, out, _ = run(capsys, "check", path)
     assert out == expected
 
@@ -177,7 +176,7 @@ def test_github_format_escapes(capsys, tmp_path, monkeypatch):
     name = "a,b:100%\r\n.ort.yml"
     text = "excludes:\n  paths:\n  - pattern: x\n    reason: 100%\n"
     (tmp_path / name).write_text(text, encoding="utf-8")
-    message = message_of(RepositoryConfiguration, text)
+    message = str(error_of(RepositoryConfiguration, text))
     assert message.endswith("100% at line 4 column 13")
     status, out, err = run(capsys, "check", "--format", "github", name)
     escaped = message.replace("%", "%25")
@@ -198,15 +197,15 @@ def test_unreadable_files_and_order(capsys, tmp_path):
             # Bad files of different sizes, each failing on its own line.
             text = "excludes:\n" + "  # padding\n" * (index * 2000) + f"  unknown{index}: 1\n"
             path.write_text(text, encoding="utf-8")
-            lines.append(expected_line(path, message_of(RepositoryConfiguration, text)))
+            lines.append(expected_line(path, error_of(RepositoryConfiguration, text)))
         paths.append(path)
     paths.reverse()
     lines.reverse()
-    missing, folder = tmp_path / "missing.ort.yml", tmp_path
-    status, out, err = run(capsys, "check", missing, *paths, folder)
+    missing, below_a_file = tmp_path / "missing.ort.yml", tmp_path / "0.ort.yml" / "x.ort.yml"
+    status, out, err = run(capsys, "check", missing, *paths, below_a_file)
     assert status == 2
     assert out.splitlines() == lines
-    assert err.splitlines() == [f"ombrix: {missing}: No such file or directory", f"ombrix: {folder}: Is a directory"]
+    assert err.splitlines() == [f"ombrix: {missing}: No such file or directory", f"ombrix: {below_a_file}: Not a directory"]
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")
@@ -252,7 +251,7 @@ def test_one_file_commands_fail_on_stderr(capsys, tmp_path, command):
     text = broken_result(RESULT.read_text(encoding="utf-8"))
     path = tmp_path / "result.yml"
     path.write_text(text, encoding="utf-8")
-    assert run(capsys, *command, path) == (1, "", expected_line(path, message_of(OrtResult, text)) + "\n")
+    assert run(capsys, *command, path) == (1, "", expected_line(path, error_of(OrtResult, text)) + "\n")
     missing = tmp_path / "missing.yml"
     assert run(capsys, *command, missing) == (2, "", f"ombrix: {missing}: No such file or directory\n")
 
@@ -261,6 +260,9 @@ def leaves(value):
     """The scalars of a figures dict, as the text shows them."""
     if isinstance(value, dict):
         for key, item in value.items():
+            if key.endswith("_more") and key.removesuffix("_more") in value:
+                yield f"and {item} more"
+                continue
             yield str(key)
             yield from leaves(item)
     elif isinstance(value, list):
@@ -273,15 +275,18 @@ def leaves(value):
 
 
 @pytest.mark.parametrize("sample, cls", SAMPLE_CLASSES)
-def test_summary_text_and_json_agree(capsys, sample, cls):
-    status, text, _ = run(capsys, "summary", sample)
+@pytest.mark.parametrize("every", [[], ["--all"]])
+def test_summary_text_and_json_agree(capsys, sample, cls, every):
+    status, text, _ = run(capsys, "summary", *every, sample)
     assert status == 0
-    status, out, _ = run(capsys, "summary", "--json", sample)
+    status, out, _ = run(capsys, "summary", "--json", *every, sample)
     assert status == 0
     figures = json.loads(out)
     missing = [leaf for leaf in leaves(figures) if leaf not in text and leaf.replace("_", " ") not in text]
     assert missing == []
-    assert len(figures) == sum(1 for line in text.splitlines() if not line.startswith(" "))
+    shown = [key for key in figures if not key.endswith("_more")]
+    assert len(shown) == sum(1 for line in text.splitlines() if not line.startswith(" "))
+    assert ("_more" in out) == ("more" in text) == (not every and cls is LicenseClassifications)
 
 
 ISSUE = "{timestamp: t, source: s, message: m, severity: %s}"
@@ -448,8 +453,8 @@ def test_entry_point(tmp_path):
         [sys.executable, "-m", "ombrix", "check", str(CONFIGURATION), str(bad)],
         capture_output=True, text=True, timeout=120,
     )
-    message = message_of(RepositoryConfiguration, bad.read_text())
-    assert (done.returncode, done.stdout, done.stderr) == (1, expected_line(bad, message) + "\n", "")
+    error = error_of(RepositoryConfiguration, bad.read_text())
+    assert (done.returncode, done.stdout, done.stderr) == (1, expected_line(bad, error) + "\n", "")
 
 
 CORPUS_CLASSES = {"results": OrtResult, "repo-configs": RepositoryConfiguration,
@@ -466,7 +471,7 @@ def test_corpus(capsys, corpus):
             try:
                 cls.from_yaml_file(str(path))
             except ValueError as error:
-                expected.append(expected_line(path, str(error)))
+                expected.append(expected_line(path, error))
                 expected += [f"{path}: note: {note}" for note in notes_of(path)]
     status, out, err = run(capsys, "check", *paths)
     assert (status, err) == (1, "")

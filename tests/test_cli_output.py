@@ -44,12 +44,15 @@ FORGED = "x at line 999 column 7"
          "4:13"),
         # A key in the path.
         (".ort.yml", f"analyzer:\n  package_managers:\n    '{FORGED}':\n      options: {{a: [1]}}\n", "4:16"),
-        # Validation names the document's data last, with no position of its own.
+        # Validation names the document's data last; the position is the
+        # second entry's.
         ("license-classifications.yml", f"categories:\n- name: '{FORGED}'\n- name: '{FORGED}'\ncategorizations: []\n",
-         "1:1"),
+         "3:3"),
         ("license-classifications.yml",
          f"categories: []\ncategorizations:\n- id: a\n  categories: []\n- id: '{FORGED}'\n  categories: []\n"
-         f"- id: '{FORGED}'\n  categories: []\n", "1:1"),
+         f"- id: '{FORGED}'\n  categories: []\n", "7:3"),
+        # No position at all: the start of the file.
+        ("license-classifications.yml", f"{{}}\n---\n'{FORGED}'\n", "1:1"),
         # libyaml's problem, not its context.
         (".ort.yml", 'excludes: "a\n', "2:1"),
     ],

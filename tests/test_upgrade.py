@@ -4,6 +4,7 @@ only; strict reading first, so that a text it accepts upgrades to the same
 document with no conversions; the note on strict failures."""
 
 import copy
+import gzip
 import json
 import re
 from dataclasses import dataclass, field
@@ -286,7 +287,11 @@ def test_load_reads_by_the_detected_or_given_kind(tmp_path):
     with pytest.raises(ValueError, match="unknown document kind 'nope'"):
         ombrix.load(path, kind="nope")
     with pytest.raises(TypeError):
-        ombrix.loads(b"repository: {}")
+        ombrix.loads(5)
+    # Bytes, compressed or not, and file objects come in the same way.
+    assert type(ombrix.loads(gzip.compress(CONFIGURATION_TEXT.encode()))) is RepositoryConfiguration
+    with open(path, "rb") as stream:
+        assert type(ombrix.load(stream, upgrade=True)) is OrtResult
     # A file that cannot be opened is its OSError, with its name.
     with pytest.raises(FileNotFoundError) as missing:
         ombrix.load(tmp_path / "missing.yml", upgrade=True)

@@ -20,8 +20,8 @@ from typing import NamedTuple, Union
 from . import _upgrade_native
 from ._ombrix import ort
 
-from .inputs import Source, open_source, text_pieces
-from .kinds import KIND_ALIASES, KINDS, kind_of_text
+from .inputs import Source, open_data, open_source
+from .kinds import KINDS, checked_kind
 
 # Document classes by the names of their kinds.
 CLASSES = {kind: getattr(ort, name) for kind, name in KINDS.items()}
@@ -47,15 +47,6 @@ def hint(how: str) -> str:
         "this is an older ORT form that upgrade mode reads: "
         f"{how}, or `ombrix upgrade PATH` on the command line"
     )
-
-
-def checked_kind(kind: str | None) -> str | None:
-    if kind is None:
-        return None
-    name = KIND_ALIASES.get(kind, kind)
-    if name not in CLASSES:
-        raise ValueError(f"unknown document kind {kind!r}, expected one of {', '.join(CLASSES)}")
-    return name
 
 
 # Upgrade mode
@@ -107,31 +98,33 @@ def load_source(source: Source, *, upgrade: bool = False, how: str) -> tuple[Doc
         raise
 
 
-def text_source(text: str, kind: str | None) -> Source:
-    return Source("<text>", kind or kind_of_text(text_pieces(text)), text)
-
-
 # The package's API
 
 
-def load(path: str | os.PathLike[str], *, kind: str | None = None, upgrade: bool = False) -> Document:
-    """The document in the file at `path`, of the given kind or of the kind
-    that `ombrix check` detects. With ``upgrade=True``, older ORT forms are
-    read too (see ``ombrix.upgrade`` for the conversions made).
+def load(source, *, kind: str | None = None, upgrade: bool = False) -> Document:
+    """The document of `source`: a path (a `str` or any `os.PathLike`),
+    "-" for standard input, or a file object opened in binary or text mode;
+    compressed with gzip, xz, bzip2 or zstd or not (told by its first
+    bytes). `kind` is "result", "repository-configuration" or
+    "license-classifications"; by default it is the kind that `ombrix
+    check` detects. With ``upgrade=True``, older ORT forms are read too
+    (see ``ombrix.upgrade`` for the conversions made).
 
     A strict load that fails on a form upgrade mode reads raises the
     ValueError of strict reading with a note that says so. A file that
-    cannot be opened raises its OSError."""
-    source = open_source(os.fspath(path), checked_kind(kind))
-    return load_source(source, upgrade=upgrade, how="ombrix.load(path, upgrade=True)")[0]
+    cannot be opened raises its OSError (FileNotFoundError,
+    PermissionError, IsADirectoryError) with the path as `filename`; see
+    `ombrix.inputs.open_source`."""
+    opened = open_source(source, kind)
+    return load_source(opened, upgrade=upgrade, how="ombrix.load(path, upgrade=True)")[0]
 
 
-def loads(text: str, *, kind: str | None = None, upgrade: bool = False) -> Document:
-    """The document of `text`, as ``load`` reads a file."""
-    if not isinstance(text, str):
-        raise TypeError(f"text must be str, not {type(text).__name__}")
-    source = text_source(text, checked_kind(kind))
-    return load_source(source, upgrade=upgrade, how="ombrix.loads(text, upgrade=True)")[0]
+def loads(data, *, kind: str | None = None, upgrade: bool = False) -> Document:
+    """The document whose text is `data`: a `str`, or bytes or any other
+    bytes-like object (UTF-8, or compressed), as ``load`` reads a file;
+    see `ombrix.inputs.open_data`."""
+    opened = open_data(data, kind)
+    return load_source(opened, upgrade=upgrade, how="ombrix.loads(text, upgrade=True)")[0]
 
 
 def upgrade(path_or_text: str | os.PathLike[str], *, kind: str | None = None) -> tuple[Document, list[Conversion]]:
@@ -146,7 +139,7 @@ def upgrade(path_or_text: str | os.PathLike[str], *, kind: str | None = None) ->
     ):
         source = open_source(os.fspath(path_or_text), kind)
     elif isinstance(path_or_text, str):
-        source = text_source(path_or_text, kind)
+        source = open_data(path_or_text, kind)
     else:
         raise TypeError(f"path_or_text must be str or os.PathLike, not {type(path_or_text).__name__}")
     return load_source(source, upgrade=True, how="")

@@ -1,15 +1,16 @@
 """The ``ombrix`` command: checks, converts and summarizes ORT documents.
 
-    ombrix check [--kind KIND] [--format {text,github}] [--upgrade [-v]] PATH...
+    ombrix check [--kind KIND] [--format {text,github,json,sarif}] [-q] [--upgrade [-v]] PATH...
     ombrix json [--kind KIND] [-o FILE] [--upgrade] PATH
-    ombrix summary [--kind KIND] [--json] PATH
+    ombrix summary [--kind KIND] [--json] [--all] PATH
     ombrix upgrade [--kind KIND] [-o FILE] PATH
 
 Exit status: 0 when everything loaded, 1 when a document failed to load,
 2 for a usage error, a file that could not be read, a stream that is not a
 text document, memory that ran out or output that could not be written
-(130 when interrupted). A PATH may be a pipe, a FIFO or /dev/stdin: see
-`ombrix.inputs`.
+(130 when interrupted). A PATH may be "-" for standard input, a pipe, a
+FIFO, /dev/stdin or compressed: see `ombrix.inputs`; `check` takes
+directories too.
 """
 
 from __future__ import annotations
@@ -22,11 +23,13 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
 
+from urllib.parse import quote
+
 from . import _upgrade
 from .escapes import escape_controls, escape_json
-from .inputs import STREAM_CAP, NotText, open_source, size_text
-from .kinds import KIND_ALIASES, KINDS
-from .summary import render_text, summarize
+from .inputs import COMPRESSED_SUFFIXES, STREAM_CAP, NotText, open_source, size_text
+from .kinds import KIND_ALIASES, KINDS, kind_by_name
+from .summary import LIST_CAP, capped, render_text, summarize
 
 OK, FAILED, UNREADABLE = 0, 1, 2
 INTERRUPTED = 130
@@ -41,37 +44,34 @@ class Outcome:
     status: int
     document: object = None
     message: str = ""  # the ValueError's text, or why the file could not be read
+    # Where the ValueError puts its error: the document path, the line and
+    # the column (None where it has no position).
+    document_path: str = ""
+    line: int | None = None
+    column: int | None = None
     hint: str = ""  # the note of a strict failure on a form that upgrade mode reads
     conversions: list = field(default_factory=list)  # of upgrade mode
 
 
-# Where a message puts its error. A reading error's text ends with its
-# position; the text before it quotes the document (keys, values, names),
-# so only a position at the very end is the reader's. A syntax error is
-# libyaml's problem, its position, then maybe libyaml's context with the
-# context's position: libyaml's own words, no quote, no ": ", and the
-# problem's position is the one that counts. A validation error has no
-# position but may end with the document's text, so none is read from it.
-VALIDATION = re.compile(r"Field '[a-z_]+' is invalid: ")
-SYNTAX = re.compile(r"(?:(?!: )[^`\"])*? at line (\d+) column (\d+)(?:, while [a-zA-Z %]+(?: at line \d+ column \d+)?)?")
-AT_END = re.compile(r" at line (\d+) column (\d+)\Z")
+@dataclass(frozen=True)
+class Target:
+    """An input to load. A file that a directory's walk found by a result's
+    name is checked only when its text says it is a result."""
+
+    path: str
+    results_only: bool = False
 
 
-def position(message: str) -> tuple[int, int]:
-    """Line and column of the error a loader's message names, else 1:1."""
-    if VALIDATION.match(message):
-        return (1, 1)
-    match = SYNTAX.fullmatch(message) or AT_END.search(message)
-    return (int(match.group(1)), int(match.group(2))) if match else (1, 1)
-
-
-def load(path: str, kind: str | None, upgrade: bool = False) -> Outcome:
+def load(target: Target, kind: str | None, upgrade: bool = False) -> Outcome:
     """Loads the input as the given kind, else as the kind its name or its
     content says, reading it once; in upgrade mode with `upgrade`. An input
     that cannot be read, or a stream that is not text, is UNREADABLE; so is
     a load that runs out of memory."""
+    path = target.path
     try:
         source = open_source(path, kind)
+        if target.results_only and source.kind != "result":
+            return Outcome(path, OK)
         document, conversions = _upgrade.load_source(source, upgrade=upgrade, how="ombrix.load(path, upgrade=True)")
     except OSError as error:
         return Outcome(path, UNREADABLE, message=error.strerror or str(error))
@@ -81,26 +81,88 @@ def load(path: str, kind: str | None, upgrade: bool = False) -> Outcome:
         return Outcome(path, UNREADABLE, message="out of memory")
     except ValueError as error:
         notes = getattr(error, "__notes__", None)
-        return Outcome(path, FAILED, message=str(error), hint=notes[0] if notes else "")
+        return Outcome(
+            path,
+            FAILED,
+            message=str(error),
+            document_path=getattr(error, "path", ""),
+            line=getattr(error, "line", None),
+            column=getattr(error, "column", None),
+            hint=notes[0] if notes else "",
+        )
     return Outcome(path, OK, document, conversions=conversions)
 
 
-def load_all(paths: list[str], kind: str | None, upgrade: bool = False):
-    """Outcomes in the order of `paths`, the files loaded in parallel threads
-    (loading leaves the interpreter). Documents are dropped once loaded."""
+def load_all(targets: list[Target | Outcome], kind: str | None, upgrade: bool = False):
+    """Outcomes in the order of `targets`, the files loaded in parallel
+    threads (loading leaves the interpreter); an Outcome among the targets
+    (a directory that could not be walked) comes as it is. Documents are
+    dropped once loaded."""
 
-    def check(path: str) -> Outcome:
-        outcome = load(path, kind, upgrade)
+    def check(target: Target | Outcome) -> Outcome:
+        if isinstance(target, Outcome):
+            return target
+        outcome = load(target, kind, upgrade)
         outcome.document = None
         return outcome
 
-    if len(paths) == 1:
-        yield check(paths[0])
+    if len(targets) <= 1:
+        yield from map(check, targets)
         return
     cpus = getattr(os, "process_cpu_count", os.cpu_count)() or 1
-    workers = max(1, min(len(paths), cpus))
+    workers = max(1, min(len(targets), cpus))
     with ThreadPoolExecutor(max_workers=workers) as executor:
-        yield from executor.map(check, paths)
+        yield from executor.map(check, targets)
+
+
+# Directories
+
+# The names of ORT's own result files (analyzer-result.yml,
+# scan-result.json, evaluation-result.yml, ...), and ort-result.yml.
+RESULT_NAME = re.compile(r".+-result\.(?:yml|yaml|json)")
+
+
+def walked_rule(name: str) -> str | None:
+    """Whether a directory's walk takes a file of this name: "any" for the
+    names of a kind (*.ort.yml, *license-classifications*.yml), "result"
+    for the name of a result, which is taken only when its text says it is
+    one; a compression's suffix (".gz", ...) aside."""
+    plain = os.path.splitext(name)[0] if name.endswith(COMPRESSED_SUFFIXES) else name
+    if kind_by_name(plain):
+        return "any"
+    return "result" if RESULT_NAME.fullmatch(plain) else None
+
+
+def walk(folder: str, kind: str | None) -> list[Target | Outcome]:
+    """The files of a directory tree that a check takes, in the order of
+    their names, each folder's files before its subfolders; folders whose
+    names begin with "." (.git, .venv) and links to folders are passed
+    over. A folder that cannot be read comes as its UNREADABLE outcome."""
+    found: list[Target | Outcome] = []
+
+    def unreadable(error: OSError) -> None:
+        found.append(Outcome(error.filename or folder, UNREADABLE, message=error.strerror or str(error)))
+
+    for top, folders, names in os.walk(folder, onerror=unreadable):
+        folders[:] = sorted(name for name in folders if not name.startswith("."))
+        for name in sorted(names):
+            rule = walked_rule(name)
+            path = os.path.join(top, name)
+            if rule and os.path.isfile(path):
+                found.append(Target(path, results_only=rule == "result" and kind is None))
+    return found
+
+
+def targets(paths: list[str], kind: str | None) -> list[Target | Outcome]:
+    """The inputs of a check: each path as given, a directory's files in
+    its place."""
+    found: list[Target | Outcome] = []
+    for path in paths:
+        if path != "-" and os.path.isdir(path):
+            found += walk(path, kind)
+        else:
+            found.append(Target(path))
+    return found
 
 
 # Output
@@ -144,8 +206,14 @@ def shown(text: str) -> str:
     return escape_controls(text)
 
 
+def position(outcome: Outcome) -> tuple[int, int]:
+    """Line and column of a failure for a line of text: where the loader
+    put it, else the start of the file."""
+    return (outcome.line or 1, outcome.column or 1)
+
+
 def error_line(outcome: Outcome) -> str:
-    line, column = position(outcome.message)
+    line, column = position(outcome)
     return f"{shown(outcome.path)}:{line}:{column}: {shown(outcome.message)}"
 
 
@@ -160,7 +228,7 @@ def escape_property(text: str) -> str:
 def github_line(outcome: Outcome) -> str:
     """A workflow command on one line: line breaks in GitHub's own escapes
     (which the runner reads back), any other control character escaped."""
-    line, column = position(outcome.message)
+    line, column = position(outcome)
     name, message = shown(escape_property(outcome.path)), shown(escape_data(outcome.message))
     return f"::error file={name},line={line},col={column}::{message}"
 
@@ -176,9 +244,128 @@ def conversion_lines(outcome: Outcome) -> str:
     """A line PATH:LINE:COLUMN: rule: detail for each conversion; details
     quote the document, so they are escaped like every datum."""
     name = shown(outcome.path)
-    return "".join(
-        f"{name}:{c.line}:{c.column}: {c.rule}: {shown(c.detail)}\n" for c in outcome.conversions
-    )
+    return "".join(f"{name}:{c.line}:{c.column}: {c.rule}: {shown(c.detail)}\n" for c in outcome.conversions)
+
+
+def json_text(value, indent: int | None = None) -> str:
+    """JSON whose strings cannot act on a terminal: C0 escaped by json,
+    DEL, C1, the separators and a name's bytes that are not UTF-8 by
+    `escape_json`."""
+    return escape_json(json.dumps(value, indent=indent, ensure_ascii=False))
+
+
+def failure_object(outcome: Outcome) -> dict:
+    failure = {
+        "path": outcome.path,
+        "line": outcome.line,
+        "column": outcome.column,
+        "document_path": outcome.document_path,
+        "message": outcome.message,
+    }
+    return failure | {"note": outcome.hint} if outcome.hint else failure
+
+
+class LinesReport:
+    """One line per failure, as it comes, and the line of its note."""
+
+    def __init__(self, format_line, format: str):
+        self.format_line, self.format = format_line, format
+
+    def failure(self, outcome: Outcome) -> None:
+        write(sys.stdout, self.format_line(outcome) + "\n")
+        if outcome.hint:
+            write(sys.stdout, hint_line(outcome, self.format) + "\n")
+
+    def end(self) -> None:
+        pass
+
+
+class JsonReport:
+    """A JSON array of one object per failure, each object on a line of its
+    own as it comes."""
+
+    def __init__(self):
+        self.failures = 0
+
+    def failure(self, outcome: Outcome) -> None:
+        write(sys.stdout, ("[\n" if self.failures == 0 else ",\n") + json_text(failure_object(outcome)))
+        self.failures += 1
+
+    def end(self) -> None:
+        write(sys.stdout, "\n]\n" if self.failures else "[]\n")
+
+
+SARIF_SCHEMA = "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json"
+SARIF_RULE = {
+    "id": "load-failure",
+    "name": "DocumentDoesNotLoad",
+    "shortDescription": {"text": "The document does not load"},
+    "fullDescription": {
+        "text": "The ORT document is not valid YAML, does not have the form of its kind, or fails its validation."
+    },
+    "defaultConfiguration": {"level": "error"},
+}
+
+
+def artifact_uri(path: str) -> str:
+    """A file's name as a URI: relative as given, or a file: URI, every
+    byte that a URI cannot hold raw percent-encoded."""
+    data = os.fsencode(path).replace(os.sep.encode(), b"/")
+    return "file://" + quote(data) if os.path.isabs(path) else quote(data)
+
+
+def sarif_result(outcome: Outcome) -> dict:
+    location: dict = {"physicalLocation": {"artifactLocation": {"uri": artifact_uri(outcome.path)}}}
+    if outcome.line is not None:
+        location["physicalLocation"]["region"] = {"startLine": outcome.line, "startColumn": outcome.column or 1}
+    if outcome.document_path:
+        location["logicalLocations"] = [{"fullyQualifiedName": outcome.document_path}]
+    result = {
+        "ruleId": SARIF_RULE["id"],
+        "ruleIndex": 0,
+        "level": "error",
+        "message": {"text": outcome.message},
+        "locations": [location],
+    }
+    return result | {"properties": {"note": outcome.hint}} if outcome.hint else result
+
+
+class SarifReport:
+    """A SARIF 2.1.0 log of one run, for code-scanning views; written at
+    the end."""
+
+    def __init__(self):
+        self.results: list[dict] = []
+
+    def failure(self, outcome: Outcome) -> None:
+        self.results.append(sarif_result(outcome))
+
+    def end(self) -> None:
+        from . import __version__
+
+        driver = {"name": "ombrix", "version": __version__, "rules": [SARIF_RULE]}
+        log = {
+            "$schema": SARIF_SCHEMA,
+            "version": "2.1.0",
+            "runs": [{"tool": {"driver": driver}, "columnKind": "unicodeCodePoints", "results": self.results}],
+        }
+        write(sys.stdout, json_text(log, indent=2) + "\n")
+
+
+class QuietReport:
+    def failure(self, outcome: Outcome) -> None:
+        pass
+
+    def end(self) -> None:
+        pass
+
+
+REPORTS = {
+    "text": lambda: LinesReport(error_line, "text"),
+    "github": lambda: LinesReport(github_line, "github"),
+    "json": JsonReport,
+    "sarif": SarifReport,
+}
 
 
 def report_unreadable(outcome: Outcome) -> None:
@@ -188,7 +375,7 @@ def report_unreadable(outcome: Outcome) -> None:
 def load_one(args) -> Outcome:
     """The document of a command that works on one file; failures are said
     on stderr."""
-    outcome = load(args.path, args.kind, getattr(args, "upgrade", False))
+    outcome = load(Target(args.path), args.kind, getattr(args, "upgrade", False))
     if outcome.status == UNREADABLE:
         report_unreadable(outcome)
     elif outcome.status == FAILED:
@@ -203,17 +390,16 @@ def load_one(args) -> Outcome:
 
 def run_check(args) -> int:
     status = OK
-    format_line = github_line if args.format == "github" else error_line
-    for outcome in load_all(args.paths, args.kind, args.upgrade):
-        if outcome.status == UNREADABLE:
+    report = QuietReport() if args.quiet else REPORTS[args.format]()
+    for outcome in load_all(targets(args.paths, args.kind), args.kind, args.upgrade):
+        if outcome.status == UNREADABLE and not args.quiet:
             report_unreadable(outcome)
         elif outcome.status == FAILED:
-            write(sys.stdout, format_line(outcome) + "\n")
-            if outcome.hint:
-                write(sys.stdout, hint_line(outcome, args.format) + "\n")
-        elif args.verbose and outcome.conversions:
+            report.failure(outcome)
+        elif args.verbose and outcome.conversions and isinstance(report, LinesReport):
             write(sys.stdout, conversion_lines(outcome))
         status = max(status, outcome.status)
+    report.end()
     return status
 
 
@@ -254,8 +440,9 @@ def run_summary(args) -> int:
     if outcome.status != OK:
         return outcome.status
     figures = {"kind": kind_of(outcome.document), **summarize(outcome.document)}
+    figures = capped(figures, None if args.all else LIST_CAP)
     if args.json:
-        write(sys.stdout, escape_json(json.dumps(figures, indent=2, ensure_ascii=False)) + "\n")
+        write(sys.stdout, json_text(figures, indent=2) + "\n")
     else:
         write(sys.stdout, "".join(line + "\n" for line in render_text(figures)))
     return OK
@@ -272,13 +459,18 @@ def kind_argument(text: str) -> str:
     return KIND_ALIASES.get(text, text)
 
 
-def version() -> str:
-    from importlib import metadata
+class ShowVersion(argparse.Action):
+    """--version: the version of the installed ombrix (`ombrix.__version__`),
+    looked up only when asked for."""
 
-    try:
-        return metadata.version("ombrix")
-    except metadata.PackageNotFoundError:
-        return "(not installed)"
+    def __init__(self, option_strings, dest, **options):
+        super().__init__(option_strings, dest, nargs=0, help="show the version of ombrix and exit")
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        from . import __version__
+
+        parser._print_message(f"ombrix {__version__}\n", sys.stdout)
+        parser.exit()
 
 
 def add_kind(parser: argparse.ArgumentParser) -> None:
@@ -307,33 +499,46 @@ def parser() -> argparse.ArgumentParser:
         prog="ombrix",
         description="Check, convert and summarize ORT documents: results, repository configurations "
         "(.ort.yml) and license classifications.",
-        epilog="PATH may be /dev/stdin, a pipe or a FIFO: it is read once, whole, and must be text "
-        f"(no NUL byte, UTF-8, at most {size_text(STREAM_CAP)}). "
+        epilog="PATH may be - (standard input), /dev/stdin, a pipe or a FIFO: it is read once, whole, and "
+        f"must be text (no NUL byte, UTF-8, at most {size_text(STREAM_CAP)}). Input compressed with gzip, "
+        "xz, bzip2 or zstd is decompressed, whatever its name. "
         "Exit status: 0 all loaded, 1 a document failed to load, "
         "2 usage error, a file that could not be read, or output or memory that ran out.",
     )
-    main_parser.add_argument("--version", action="version", version=f"ombrix {version()}")
+    main_parser.add_argument("--version", action=ShowVersion)
     commands = main_parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     check = commands.add_parser(
         "check",
         help="load documents and report those that fail",
         description="Load each file; print nothing for a good one and one line PATH:LINE:COLUMN: message "
-        "for each that fails, in the order given. Files are loaded in parallel.",
+        "for each that fails, in the order given. Files are loaded in parallel. A directory stands for "
+        "the files in it and below it with the names of ORT documents: *.ort.yml, "
+        "*license-classifications*.yml (or .yaml), and *-result.yml, .yaml or .json (ORT's results, "
+        "checked when their root has `repository`), each also with .gz, .xz, .bz2 or .zst; folders whose "
+        "names begin with a dot are left out.",
     )
-    check.add_argument("paths", nargs="+", metavar="PATH")
+    check.add_argument("paths", nargs="+", metavar="PATH", help="a file, a directory, or - for standard input")
     add_kind(check)
     check.add_argument(
         "--format",
-        choices=["text", "github"],
+        choices=list(REPORTS),
         default="text",
-        help="github: GitHub Actions error annotations (default: text)",
+        help="github: GitHub Actions error annotations; json: a JSON array of one object per failure "
+        "(path, line, column, document_path, message); sarif: a SARIF 2.1.0 log for code scanning "
+        "(default: text)",
+    )
+    check.add_argument(
+        "-q", "--quiet", action="store_true", help="print nothing, not even for unreadable files: only the exit status"
     )
     check.add_argument(
         "--upgrade", action="store_true", help="read older ORT forms too, converting them (upgrade mode)"
     )
     check.add_argument(
-        "-v", "--verbose", action="store_true", help="with --upgrade: one line PATH:LINE:COLUMN: rule: detail per conversion"
+        "-v",
+        "--verbose",
+        action="store_true",
+        help="with --upgrade: one line PATH:LINE:COLUMN: rule: detail per conversion (text and github formats)",
     )
     check.set_defaults(run=run_check)
 
@@ -375,8 +580,22 @@ def parser() -> argparse.ArgumentParser:
     summary.add_argument("path", metavar="PATH")
     add_kind(summary)
     summary.add_argument("--json", action="store_true", help="the same figures as a JSON object")
+    summary.add_argument(
+        "--all",
+        action="store_true",
+        help=f"every entry of every list and map; by default each shows its first {LIST_CAP} "
+        "(the largest counts) and how many more there are",
+    )
     summary.set_defaults(run=run_summary)
     return main_parser
+
+
+def parse(argv: list[str] | None):
+    command_parser = parser()
+    args = command_parser.parse_args(argv)
+    if args.command == "check" and args.paths.count("-") > 1:
+        command_parser.error("- (standard input) can be given only once")
+    return args
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -384,7 +603,7 @@ def main(argv: list[str] | None = None) -> int:
     exit status, never in a traceback."""
     try:
         try:
-            args = parser().parse_args(argv)
+            args = parse(argv)
         except SystemExit as stop:  # --help, --version, or a usage error
             status = stop.code if isinstance(stop.code, int) else UNREADABLE
         else:

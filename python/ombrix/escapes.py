@@ -30,11 +30,15 @@ def escape_controls(text: str) -> str:
     return CONTROL.sub(escape_one, text)
 
 
-# What JSON text may hold raw that a terminal acts on, all inside strings.
-JSON_UNSAFE = re.compile("[\x7f-\x9f\u2028\u2029]")
+# What JSON text may hold raw that a terminal acts on, all inside strings,
+# and the lone surrogates of a name's bytes that are not UTF-8, which no
+# UTF-8 output can hold raw.
+JSON_UNSAFE = re.compile("[\x7f-\x9f\u2028\u2029\ud800-\udfff]")
 
 
 def escape_json(text: str) -> str:
-    """JSON text (from `json.dumps`, which escapes C0 already) with DEL, C1
-    and the separators written as `\\u` escapes: the same JSON value."""
+    """JSON text (from `json.dumps`, which escapes C0 already) with DEL, C1,
+    the separators and lone surrogates written as `\\u` escapes: the same
+    JSON value (a surrogate reads back as the same character, which
+    `os.fsencode` turns back into the name's byte)."""
     return JSON_UNSAFE.sub(lambda match: f"\\u{ord(match.group()):04x}", text)

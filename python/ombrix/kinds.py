@@ -1,6 +1,7 @@
 """Which kind of ORT document a file holds: by its name, or by the keys at
 the root of its text.
 
+    checked_kind(name)      the kind a name or an alias stands for
     kind_by_name(path)      repository configuration for *.ort.yml, license
                             classifications for *license-classifications*.yml
     kind_of_text(chunks)    the kind the root keys of a text say, the text
@@ -46,6 +47,17 @@ BOM = b"\xef\xbb\xbf"
 
 # The longest key text kept while looking for a deciding key.
 KEY_CAP = 256
+
+
+def checked_kind(kind: str | None) -> str | None:
+    """The kind a name stands for (an alias too); None stays None. An
+    unknown name is a ValueError."""
+    if kind is None:
+        return None
+    name = KIND_ALIASES.get(kind, kind)
+    if name not in KINDS:
+        raise ValueError(f"unknown document kind {kind!r}, expected one of {', '.join(KINDS)}")
+    return name
 
 
 def kind_by_name(path: str) -> str | None:

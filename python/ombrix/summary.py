@@ -14,6 +14,12 @@ except in the two kinds of map below, whose keys are data (license names,
 rule names, package identifiers ...) and are shown as they are. The text
 shows data with its control characters escaped (as `\\n`, `\\u{1b}`), so that a
 document cannot act on the terminal it is shown on.
+
+``capped(figures)`` keeps a summary a summary: every list and every map of
+data keeps its first `LIST_CAP` entries (a `Counts` its largest counts),
+and beside each one cut, ``KEY_more`` says how many entries it left out.
+The text shows that number as "and N more" at the end of the list; the
+JSON has the key itself, only where something was left out.
 """
 
 from __future__ import annotations
@@ -22,7 +28,11 @@ from collections import Counter
 
 from .escapes import escape_controls
 
-__all__ = ["Counts", "Named", "summarize", "render_text"]
+__all__ = ["Counts", "Named", "summarize", "capped", "render_text", "LIST_CAP"]
+
+# The most entries a list or a map of a summary shows.
+LIST_CAP = 10
+MORE = "_more"
 
 
 class Counts(dict):
@@ -42,6 +52,45 @@ class Named(dict):
     """Figures per name (keys are data, values are figures)."""
 
 
+# Capping
+
+
+def capped(figures: dict, limit: int | None = LIST_CAP) -> dict:
+    """The figures with every list and every map of data cut to its first
+    `limit` entries (None: all); beside each one cut, `KEY_more` says how
+    many entries were left out."""
+    result = {}
+    for key, value in figures.items():
+        result[key], left = cut(value, limit)
+        if left:
+            result[key + MORE] = left
+    return result
+
+
+def cut(value, limit: int | None):
+    """The value cut to `limit` entries, and how many it left out. A cut
+    `Counts` keeps the total of all its counts, which its text shows."""
+    if isinstance(value, Counts):
+        kept = Counts(list(value.items())[:limit])
+        kept.total = sum(value.values())
+        return kept, len(value) - len(kept)
+    if isinstance(value, Named):
+        items = list(value.items())[:limit]
+        kept = Named((name, capped(item, limit) if is_record(item) else item) for name, item in items)
+        return kept, len(value) - len(kept)
+    if isinstance(value, list):
+        kept = [capped(item, limit) if is_record(item) else item for item in value[:limit]]
+        return kept, len(value) - len(kept)
+    if is_record(value):
+        return capped(value, limit), 0
+    return value, 0
+
+
+def is_record(value) -> bool:
+    """A dict of figures under labels."""
+    return isinstance(value, dict) and not isinstance(value, (Counts, Named))
+
+
 # Rendering
 
 
@@ -49,8 +98,12 @@ def label(key: str) -> str:
     return key.replace("_", " ")
 
 
-def inline(value) -> str:
-    """A value that fits on one line, as text."""
+def and_more(parts: list[str], more: int) -> str:
+    return ", ".join(parts + [f"and {more} more"] if more else parts)
+
+
+def inline(value, more: int = 0) -> str:
+    """A value that fits on one line, as text; `more` entries left out."""
     if value is None:
         return "none"
     if isinstance(value, bool):
@@ -58,20 +111,27 @@ def inline(value) -> str:
     if isinstance(value, Counts):
         if not value:
             return "none"
-        parts = ", ".join(f"{escape_controls(str(name))} {count}" for name, count in value.items())
-        return f"{sum(value.values())} ({parts})"
+        parts = [f"{escape_controls(str(name))} {count}" for name, count in value.items()]
+        return f"{getattr(value, 'total', sum(value.values()))} ({and_more(parts, more)})"
     if isinstance(value, dict):
         return ", ".join(f"{escape_controls(str(key))}={inline(item)}" for key, item in value.items()) or "none"
     if isinstance(value, list):
         if all(isinstance(item, dict) for item in value) and value:
             return "; ".join(record_line(item) for item in value)
-        return ", ".join(inline(item) for item in value) or "none"
+        return and_more([inline(item) for item in value], more) or "none"
     return escape_controls(str(value))
+
+
+def shown_keys(record: dict) -> list:
+    """The keys shown on lines of their own: not the `KEY_more` of a list."""
+    return [key for key in record if not (key.endswith(MORE) and key.removesuffix(MORE) in record)]
 
 
 def record_line(record: dict) -> str:
     """One record of a list, on one line."""
-    return ", ".join(f"{label(key)}: {inline(value)}" for key, value in record.items())
+    return ", ".join(
+        f"{label(key)}: {inline(record[key], record.get(key + MORE, 0))}" for key in shown_keys(record)
+    )
 
 
 def is_block(value) -> bool:
@@ -85,18 +145,22 @@ def is_block(value) -> bool:
 
 def render_lines(figures: dict, depth: int, data_keys: bool, lines: list[str]) -> None:
     indent = "  " * depth
-    names = {key: escape_controls(str(key)) if data_keys else label(key) for key in figures}
-    width = max((len(names[key]) for key, value in figures.items() if not is_block(value)), default=0)
-    for key, value in figures.items():
-        name = names[key]
+    keys = list(figures) if data_keys else shown_keys(figures)
+    names = {key: escape_controls(str(key)) if data_keys else label(key) for key in keys}
+    width = max((len(names[key]) for key in keys if not is_block(figures[key])), default=0)
+    for key in keys:
+        name, value = names[key], figures[key]
+        more = 0 if data_keys else figures.get(key + MORE, 0)
         if not is_block(value):
-            lines.append(f"{indent}{name + ':':<{width + 1}} {inline(value)}".rstrip())
-        elif isinstance(value, dict):
-            lines.append(f"{indent}{name}:")
+            lines.append(f"{indent}{name + ':':<{width + 1}} {inline(value, more)}".rstrip())
+            continue
+        lines.append(f"{indent}{name}:")
+        if isinstance(value, dict):
             render_lines(value, depth + 1, isinstance(value, Named), lines)
         else:
-            lines.append(f"{indent}{name}:")
             lines.extend(f"{indent}  - {record_line(item)}" for item in value)
+        if more:
+            lines.append(f"{indent}  and {more} more")
 
 
 def render_text(figures: dict) -> list[str]:
