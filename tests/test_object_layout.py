@@ -85,7 +85,10 @@ def test_collector_sees_every_value(doc):
     values = [[], {"k": 1}, "text", 3]
     x = Object("X", {f"f{i}": v for i, v in enumerate(values)})
     referents = gc.get_referents(x)
-    assert all(any(r is v for r in referents) for v in values)
+    # Before 3.14 the interpreter itself untracks a dict of atoms, until a
+    # container goes into it: in no cycle, it need not be visited.
+    in_cycles = [v for v in values if gc.is_tracked(v) or not isinstance(v, (list, dict))]
+    assert all(any(r is v for r in referents) for v in in_cycles)
     category = doc.categories[0]
     assert all(any(r is v for r in gc.get_referents(category)) for v in category.values())
 

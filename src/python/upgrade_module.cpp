@@ -8,12 +8,11 @@
 // `kind` is "result", "repository-configuration" or
 // "license-classifications". A text that upgrade mode cannot read either
 // raises ValueError with the message of that read.
+// The sizes of "#" formats are Py_ssize_t (the default from 3.13 on).
+#define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <pthread.h>
-
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,47 +51,6 @@ PyObject* report_list(const read::UpgradeReport& report) {
     return list.release();
 }
 
-// Runs `work` on a thread of its own with a stack of `stack_bytes`, and
-// waits for it; where no thread can be started, on the caller's thread. An
-// exception of `work` is thrown again here.
-//
-// The reading of upgrade mode recurses once per level of the document, with
-// frames larger than strict reading's (the rules' bookkeeping), so that the
-// deepest document the reader admits would not fit the small stacks a
-// Python thread may have; its own thread keeps that from mattering.
-template <class Work>
-void on_stack_of(std::size_t stack_bytes, Work& work) {
-    struct Job {
-        Work& work;
-        std::exception_ptr failure;
-        static void* run(void* self) {
-            auto* job = static_cast<Job*>(self);
-            try {
-                job->work();
-            } catch (...) {
-                job->failure = std::current_exception();
-            }
-            return nullptr;
-        }
-    } job{work, nullptr};
-    pthread_attr_t attributes;
-    pthread_t thread;
-    bool started = false;
-    if (pthread_attr_init(&attributes) == 0) {
-        started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
-                  pthread_create(&thread, &attributes, &Job::run, &job) == 0;
-        pthread_attr_destroy(&attributes);
-    }
-    if (started)
-        pthread_join(thread, nullptr);
-    else
-        Job::run(&job);
-    if (job.failure)
-        std::rethrow_exception(job.failure);
-}
-
-constexpr std::size_t reading_stack = std::size_t{8} << 20;
-
 template <class Root>
 PyObject* upgrade(std::string_view text) {
     read::UpgradeReport report(true);
@@ -101,19 +59,16 @@ PyObject* upgrade(std::string_view text) {
     bool loaded = false;
     {
         Detached detached;
-        auto work = [&] {
-            auto document = read::parse_upgrading<Root>(text, error, report);
-            if (document) {
-                write::JsonBytes out;
-                write::JsonWriter writer(out);
-                describe::Codec<Root>::write(writer, document->root);
-                error = writer.error();
-                loaded = error.empty();
-                if (loaded)
-                    json = write::yaml_safe_json(writer.text());
-            }
-        };
-        on_stack_of(reading_stack, work);
+        auto document = read::parse_upgrading<Root>(text, error, report);
+        if (document) {
+            write::JsonBytes out;
+            write::JsonWriter writer(out);
+            describe::Codec<Root>::write(writer, document->root);
+            error = writer.error();
+            loaded = error.empty();
+            if (loaded)
+                json = write::yaml_safe_json(writer.text());
+        }
     }
     if (!loaded) {
         PyErr_SetString(PyExc_ValueError, error.c_str());
