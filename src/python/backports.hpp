@@ -32,9 +32,10 @@ inline bool ombrix_mutex_try_lock(PyMutex* mutex) {
 inline void PyMutex_Lock(PyMutex* mutex) {
     if (ombrix_mutex_try_lock(mutex))
         return;
-    PyThreadState* attached = _PyThreadState_UncheckedGet();
-    if (attached)
-        PyEval_SaveThread();
+    // Detached while it waits, if this thread holds the GIL. Not asked of
+    // _PyThreadState_UncheckedGet: 3.11 keeps the current thread state in a
+    // global, which names another thread's while this one is detached.
+    PyThreadState* attached = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
     for (unsigned tries = 0; !ombrix_mutex_try_lock(mutex); ++tries) {
         if (tries < 100)
             std::this_thread::yield();
