@@ -16,6 +16,22 @@ SAMPLES = pathlib.Path(__file__).resolve().parent.parent / "samples"
 FREE_THREADED = not getattr(sys, "_is_gil_enabled", lambda: True)()
 
 
+class Marker:
+    """Held by an Object that takes no weak reference, to watch it by."""
+
+
+def watched(value, freed):
+    """A weak reference that tells when `value` is freed (its callback
+    appends to `freed`). Per-type instances take no weak reference on 3.11:
+    there it refers to a marker that only the instance's __dict__ holds."""
+    try:
+        return weakref.ref(value, freed.append)
+    except TypeError:
+        marker = Marker()
+        vars(value)["watched_by"] = marker
+        return weakref.ref(marker, freed.append)
+
+
 def collected(watch):
     """Whether the object of the weak reference is gone after a collection
     (or a few: on the free-threaded build a collection that another thread
@@ -148,7 +164,7 @@ def test_cycle_through_the_tree_is_collected(close_cycle):
     doc = OrtResult.from_yaml_file(str(SAMPLES / "ort-result.yml"))
     run = doc.analyzer
     freed = []
-    watch = weakref.ref(run, freed.append)
+    watch = watched(run, freed)
     close_cycle(run)
     del run, doc
     assert collected(watch) and len(freed) == 1
@@ -158,7 +174,7 @@ def test_cycle_through_advisor_results_is_collected():
     doc = OrtResult.from_yaml_file(str(SAMPLES / "ort-result.yml"))
     advisor = doc.advisor
     freed = []
-    watch = weakref.ref(advisor, freed.append)
+    watch = watched(advisor, freed)
     next(iter(advisor.results.values())).append(advisor)
     del advisor, doc
     assert collected(watch) and len(freed) == 1
@@ -181,7 +197,7 @@ def test_values_a_constructor_kept_can_close_a_cycle():
         del cls.__init__
     assert len(kept) == 2 and all(gc.is_tracked(x) for x in kept)
     freed = []
-    watch = weakref.ref(kept[0], freed.append)
+    watch = watched(kept[0], freed)
     kept[0].back = doc.categories
     del doc
     kept.clear()
@@ -192,7 +208,7 @@ def test_tree_without_cycles_is_freed_by_reference_counts():
     doc = OrtResult.from_yaml_file(str(SAMPLES / "ort-result.yml"))
     packages = doc.analyzer.result.packages
     freed = []
-    watch = weakref.ref(packages[0], freed.append)
+    watch = watched(packages[0], freed)
     gc.disable()
     try:
         del packages, doc
