@@ -69,14 +69,11 @@ def upgrade_would_read(kind: str, text: str) -> bool:
 
 
 def source_text(source: Source) -> str | None:
-    """The whole text of a source: a stream's, read once already, or its
-    file's, read now (after a failure only)."""
-    if source.text is not None:
-        return source.text
+    """The whole text of a source (a file's read now, after a failure
+    only), or None where it cannot be read as text."""
     try:
-        with open(source.path, "rb") as stream:
-            return stream.read().decode("utf-8")
-    except (OSError, UnicodeDecodeError):
+        return source.read_text()
+    except (OSError, ValueError):  # NotText is a ValueError
         return None
 
 
