@@ -216,6 +216,44 @@ def test_quiet_says_only_the_exit_status(capsys, tmp_path, output):
     assert run(capsys, "check", "-q", CONFIGURATION) == (0, "", "")
 
 
+# Texts that the fast front ends leave to libyaml, and why; the last one
+# fails to load too (its categorizations are a mapping).
+DECLINED = [
+    ("categories: !!seq\n  - name: x\ncategorizations: []\n", "tag at line 1 column 13 (byte 12)"),
+    ("categories:\n  - &a\n    name: x\ncategorizations: []\n", "anchor at line 2 column 5 (byte 16)"),
+    ("categories: []\ncategorizations: {a: b}\n", "flow mapping at line 2 column 18 (byte 32)"),
+]
+
+
+@pytest.mark.parametrize("output", ["text", "github", "json"])
+def test_verbose_check_says_why_a_file_was_left_to_libyaml(capsys, tmp_path, output):
+    """A note per declined file, after its failure if it fails; none for a
+    file a fast front end reads, none without -v. Names are escaped as in
+    every line of output."""
+    names = [f"tag{i}\x1b.license-classifications.yml" for i in range(len(DECLINED))]
+    paths = [write(tmp_path / name, text) for name, (text, _) in zip(names, DECLINED)]
+    fast = write(tmp_path / "fast-license-classifications.yml", "categories: []\ncategorizations: []\n")
+    failing = paths[-1]
+    error = error_of(LicenseClassifications, DECLINED[-1][0])
+    status, out, err = run(capsys, "check", "-v", "--format", output, fast, *paths)
+    assert status == 1
+    notes = [f"read by libyaml: the block front end declined: {why}" for _, why in DECLINED]
+    shown = [str(path).replace("\x1b", "\\u{1b}") for path in paths]
+    if output == "text":
+        assert (out, err) == ("".join(f"{name}: note: {note}\n" for name, note in zip(shown[:-1], notes))
+                              + f"{shown[-1]}:2:18: {error}\n{shown[-1]}: note: {notes[-1]}\n", "")
+    elif output == "github":
+        assert [line.split("::")[1] for line in out.splitlines()] == ["notice file=" + shown[0],
+            "notice file=" + shown[1], f"error file={shown[2]},line=2,col=18", "notice file=" + shown[2]]
+        assert [line.split("::")[2] for line in out.splitlines() if "notice" in line] == notes
+    else:
+        assert [failure["path"] for failure in json.loads(out)] == [str(failing)]
+        assert err == "".join(f"{name}: note: {note}\n" for name, note in zip(shown, notes))
+    assert not ACTS.search(out + err)
+    assert run(capsys, "check", "--format", output, fast, *paths[:-1])[1:] == ("[]\n" if output == "json" else "", "")
+    assert run(capsys, "check", "-v", "--format", output, fast) == (0, "[]\n" if output == "json" else "", "")
+
+
 def test_version(capsys):
     assert run(capsys, "--version") == (0, f"ombrix {ombrix.__version__}\n", "")
 

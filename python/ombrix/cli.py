@@ -1,6 +1,6 @@
 """The ``ombrix`` command: checks, converts and summarizes ORT documents.
 
-    ombrix check [--kind KIND] [--format {text,github,json,sarif}] [-q] [--upgrade [-v]] PATH...
+    ombrix check [--kind KIND] [--format {text,github,json,sarif}] [-q] [--upgrade] [-v] PATH...
     ombrix json [--kind KIND] [-o FILE] [--upgrade] PATH
     ombrix summary [--kind KIND] [--json] [--all] PATH
     ombrix upgrade [--kind KIND] [-o FILE] PATH
@@ -25,7 +25,7 @@ from dataclasses import dataclass, field
 
 from urllib.parse import quote
 
-from . import _upgrade
+from . import _upgrade, _upgrade_native
 from .escapes import escape_controls, escape_json
 from .inputs import COMPRESSED_SUFFIXES, STREAM_CAP, NotText, open_source, size_text
 from .kinds import KIND_ALIASES, KINDS, kind_by_name
@@ -51,6 +51,9 @@ class Outcome:
     column: int | None = None
     hint: str = ""  # the note of a strict failure on a form that upgrade mode reads
     conversions: list = field(default_factory=list)  # of upgrade mode
+    # Why the fast front ends left the text to libyaml, when they did and
+    # it was asked for.
+    decline: str = ""
 
 
 @dataclass(frozen=True)
@@ -62,23 +65,37 @@ class Target:
     results_only: bool = False
 
 
-def load(target: Target, kind: str | None, upgrade: bool = False) -> Outcome:
+def load(target: Target, kind: str | None, upgrade: bool = False, explain: bool = False) -> Outcome:
     """Loads the input as the given kind, else as the kind its name or its
     content says, reading it once; in upgrade mode with `upgrade`. An input
     that cannot be read, or a stream that is not text, is UNREADABLE; so is
-    a load that runs out of memory."""
+    a load that runs out of memory. With `explain`, a loaded or failed
+    input gets why the fast front ends declined it, if they did (a regular
+    file is read again for that)."""
     path = target.path
     try:
         source = open_source(path, kind)
         if target.results_only and source.kind != "result":
             return Outcome(path, OK)
-        document, conversions = _upgrade.load_source(source, upgrade=upgrade, how="ombrix.load(path, upgrade=True)")
+        outcome = loaded(path, source, upgrade)
+        if explain and outcome.status != UNREADABLE:
+            outcome.decline = decline_of(source)
+        return outcome
     except OSError as error:
         return Outcome(path, UNREADABLE, message=error.strerror or str(error))
     except NotText as error:
         return Outcome(path, UNREADABLE, message=str(error))
     except MemoryError:
         return Outcome(path, UNREADABLE, message="out of memory")
+
+
+def loaded(path: str, source, upgrade: bool) -> Outcome:
+    """The outcome of loading an opened source: loaded, or FAILED with the
+    ValueError's text and position. What makes it UNREADABLE is raised."""
+    try:
+        document, conversions = _upgrade.load_source(source, upgrade=upgrade, how="ombrix.load(path, upgrade=True)")
+    except NotText:
+        raise
     except ValueError as error:
         notes = getattr(error, "__notes__", None)
         return Outcome(
@@ -93,7 +110,14 @@ def load(target: Target, kind: str | None, upgrade: bool = False) -> Outcome:
     return Outcome(path, OK, document, conversions=conversions)
 
 
-def load_all(targets: list[Target | Outcome], kind: str | None, upgrade: bool = False):
+def decline_of(source) -> str:
+    """Why the fast front ends left the source's text to libyaml, or ""
+    where one of them takes it (or the text cannot be read again)."""
+    text = _upgrade.source_text(source)
+    return (_upgrade_native.decline(text) or "") if text is not None else ""
+
+
+def load_all(targets: list[Target | Outcome], kind: str | None, upgrade: bool = False, explain: bool = False):
     """Outcomes in the order of `targets`, the files loaded in parallel
     threads (loading leaves the interpreter); an Outcome among the targets
     (a directory that could not be walked) comes as it is. Documents are
@@ -102,7 +126,7 @@ def load_all(targets: list[Target | Outcome], kind: str | None, upgrade: bool = 
     def check(target: Target | Outcome) -> Outcome:
         if isinstance(target, Outcome):
             return target
-        outcome = load(target, kind, upgrade)
+        outcome = load(target, kind, upgrade, explain)
         outcome.document = None
         return outcome
 
@@ -233,11 +257,21 @@ def github_line(outcome: Outcome) -> str:
     return f"::error file={name},line={line},col={column}::{message}"
 
 
+def note_line(path: str, note: str, format: str = "text") -> str:
+    """A note about a file: PATH: note: text, or GitHub's notice."""
+    if format == "github":
+        return f"::notice file={shown(escape_property(path))}::{shown(escape_data(note))}"
+    return f"{shown(path)}: note: {shown(note)}"
+
+
 def hint_line(outcome: Outcome, format: str = "text") -> str:
     """The note of a strict failure that upgrade mode would read."""
-    if format == "github":
-        return f"::notice file={shown(escape_property(outcome.path))}::{shown(escape_data(outcome.hint))}"
-    return f"{shown(outcome.path)}: note: {shown(outcome.hint)}"
+    return note_line(outcome.path, outcome.hint, format)
+
+
+def decline_line(outcome: Outcome, format: str = "text") -> str:
+    """The note of a file that the fast front ends left to libyaml."""
+    return note_line(outcome.path, f"read by libyaml: {outcome.decline}", format)
 
 
 def conversion_lines(outcome: Outcome) -> str:
@@ -391,16 +425,28 @@ def load_one(args) -> Outcome:
 def run_check(args) -> int:
     status = OK
     report = QuietReport() if args.quiet else REPORTS[args.format]()
-    for outcome in load_all(targets(args.paths, args.kind), args.kind, args.upgrade):
+    explain = args.verbose and not args.quiet
+    for outcome in load_all(targets(args.paths, args.kind), args.kind, args.upgrade, explain):
         if outcome.status == UNREADABLE and not args.quiet:
             report_unreadable(outcome)
         elif outcome.status == FAILED:
             report.failure(outcome)
         elif args.verbose and outcome.conversions and isinstance(report, LinesReport):
             write(sys.stdout, conversion_lines(outcome))
+        if outcome.decline:
+            report_decline(outcome, report)
         status = max(status, outcome.status)
     report.end()
     return status
+
+
+def report_decline(outcome: Outcome, report) -> None:
+    """The decline's note: in the lines of the text and GitHub formats, on
+    stderr beside a JSON or SARIF output, which holds failures only."""
+    if isinstance(report, LinesReport):
+        write(sys.stdout, decline_line(outcome, report.format) + "\n")
+    else:
+        say(decline_line(outcome))
 
 
 def run_upgrade(args) -> int:
@@ -538,7 +584,9 @@ def parser() -> argparse.ArgumentParser:
         "-v",
         "--verbose",
         action="store_true",
-        help="with --upgrade: one line PATH:LINE:COLUMN: rule: detail per conversion (text and github formats)",
+        help="for each file that the fast readers leave to libyaml, a note that says why (PATH: note: read by "
+        "libyaml: ...; on stderr in the json and sarif formats); with --upgrade also one line "
+        "PATH:LINE:COLUMN: rule: detail per conversion (text and github formats)",
     )
     check.set_defaults(run=run_check)
 

@@ -8,12 +8,18 @@
 // `kind` is "result", "repository-configuration" or
 // "license-classifications". A text that upgrade mode cannot read either
 // raises ValueError with the message of that read.
+//
+//     decline(text) -> None or "the block front end declined: anchor at ..."
+//
+// Why the fast front ends left a text to libyaml, in words, or None when
+// one of them takes it; the command line's verbose check shows it.
 // The sizes of "#" formats are Py_ssize_t (the default from 3.13 on).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +36,7 @@
 #include "write/json_output.hpp"
 #include "write/json_writer.hpp"
 #include "write/yaml_safe_json.hpp"
+#include "yaml/front_end.hpp"
 
 namespace ombrix::python {
 namespace {
@@ -103,9 +110,34 @@ PyObject* read_upgrading(PyObject*, PyObject* args) {
     });
 }
 
+// Parses the text with the fast front ends alone, detached, and builds no
+// document: only a declining front end spends anything on its reason.
+PyObject* describe_decline(PyObject*, PyObject* args) {
+    const char* text = nullptr;
+    Py_ssize_t size = 0;
+    if (!PyArg_ParseTuple(args, "s#:decline", &text, &size))
+        return nullptr;
+    const std::string_view source(text, static_cast<std::size_t>(size));
+    return at_boundary([&]() -> PyObject* {
+        std::optional<std::string> words;
+        {
+            Detached detached;
+            yaml::Decline decline;
+            if (!yaml::parse_fast(source, &decline))
+                words = yaml::describe(decline, source);
+        }
+        if (!words)
+            Py_RETURN_NONE;
+        return PyUnicode_DecodeUTF8(words->data(), static_cast<Py_ssize_t>(words->size()),
+                                    "strict");
+    });
+}
+
 PyMethodDef methods[] = {
     {"read", read_upgrading, METH_VARARGS,
      "read(kind, text)\n--\n\nThe document in upgrade mode: its JSON and the conversions."},
+    {"decline", describe_decline, METH_VARARGS,
+     "decline(text)\n--\n\nWhy the fast front ends leave the text to libyaml, or None."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -119,7 +151,8 @@ PyModuleDef_Slot slots[] = {
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "_upgrade_native",
-    "Upgrade mode's reading of older ORT forms, private to the ombrix package.",
+    "Upgrade mode's reading of older ORT forms, and why a text is left to libyaml; private to "
+    "the ombrix package.",
     0,
     methods,
     slots,
