@@ -86,9 +86,11 @@ demo: build
 # one, of separate documents of that result (or of license classifications).
 BENCH_PACKAGES ?= 5000
 # BENCH_LARGE=1 adds results of BENCH_SIZES packages (10 MB to 1 GB of YAML):
-# throughput against size beside the anchors, drawn to docs/performance.png,
-# and the largest loaded, navigated, converted and written end to end.
-BENCH_SIZES ?= 2500 6250 12500 25000 62500 125000 250000
+# throughput and peak memory against size beside the anchors, with the goals
+# as ratios, drawn to docs/performance.png, and the largest loaded,
+# navigated, converted and written end to end. The results are generated
+# into a folder of their own under build/, removed afterwards.
+BENCH_SIZES ?= 2500 5000 12500 62500 125000 250000
 GENERATOR := $(wildcard ../shared/tools/gen_ort_result.py)
 
 bench: build build-ft
@@ -105,13 +107,10 @@ else
 endif
 ifeq ($(BENCH_LARGE),1)
 ifneq ($(GENERATOR),)
-	mkdir -p build/bench-sizes
-	for n in $(BENCH_SIZES); do \
-		[ -s build/bench-sizes/$$n.yml ] || { python3 $(GENERATOR) $$n > build/bench-sizes/$$n.tmp && \
-			mv build/bench-sizes/$$n.tmp build/bench-sizes/$$n.yml; } || exit 1; \
-	done
-	$(ENV) python3 bench/scale.py --end-to-end build/bench-sizes/$(lastword $(BENCH_SIZES)).yml \
-		--plot docs/performance.png $(foreach n,$(BENCH_SIZES),build/bench-sizes/$(n).yml)
+	sizes=$$(mktemp -d build/bench-sizes.XXXXXX) && trap 'rm -rf "$$sizes"' EXIT && \
+	for n in $(BENCH_SIZES); do python3 $(GENERATOR) $$n > $$sizes/$$n.yml || exit 1; done && \
+	$(ENV) python3 bench/scale.py --end-to-end $$sizes/$(lastword $(BENCH_SIZES)).yml \
+		--plot docs/performance.png $(foreach n,$(BENCH_SIZES),$$sizes/$(n).yml)
 endif
 endif
 

@@ -46,6 +46,8 @@ import threading
 import time
 from pathlib import Path
 
+import goals
+from scale import FILE_MEMORY
 from ombrix.ort import LicenseClassifications, OrtResult
 
 MB = 1024 * 1024
@@ -340,6 +342,14 @@ def scaling(args) -> None:
         collections = "".join(f"{best[n][1]:4d} {best[n][2]:6.3f}s" for n in (1, THREAD_COUNTS[-1]))
         print(f"  {label:<31} {one_seconds:7.3f}s  {'':>11}{ups}  {'':>10}{ofs}  "
               f"{eight_cpu / best[1][0][1]:5.2f} {collections} {stolen:5.2f}s")
+    curves = {label: speedups for label, _, speedups, _ in rows}
+    print()
+    goals.header("goals (speed-ups in this run; value / anchor)")
+    for name in ("first navigation", "to_dict"):
+        for threads in THREAD_COUNTS[2:]:
+            at = THREAD_COUNTS.index(threads)
+            goals.row(f"{name} speed-up on {threads} threads", curves[name][at], "the load's",
+                      curves["load"][at], ">= 0.8", goals.times)  # fmt: skip
 
 
 def main() -> int:
@@ -605,7 +615,7 @@ def bench_ort_result(path: str, runs: int) -> None:
     orjson_time = None
     if orjson is not None:
         orjson_time, _ = best_of(runs, lambda: orjson.dumps(plain, option=orjson.OPT_INDENT_2))
-    anchor("orjson.dumps(OPT_INDENT_2)", orjson_time, json_size, "JSON", write_time, "(goal: 0.8 or less)")
+    anchor("orjson.dumps(OPT_INDENT_2)", orjson_time, json_size, "JSON", write_time, "(goal: 0.5 or less)")
 
     print("the Python view")
     json_bytes = ombrix_json.encode("utf-8")
@@ -643,8 +653,21 @@ def bench_ort_result(path: str, runs: int) -> None:
     print(f"  {'  attribute / subscript':<40} {attribute / subscript:9.3f}    (goal: 1.5 or less)")
     del plain, data
     bench_pickling(document, runs)
-    bench_collector(path, runs, tree, decoded)
-    bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
+    collected = bench_collector(path, runs, tree, decoded)
+    front = bench_front_ends(path, text, ombrix_json, runs, load_time, floor_time)
+    print()
+    goals.header(f"goals at {size / MB:.0f} MB (ratios in this run; value / anchor)")
+    goals.row("load", load_time, "libyaml events in C", floor_time, "<= 0.2")
+    goals.row("peak RSS of from_yaml_file", front["peak"], "the text", size, "<= 1.2", goals.megabytes)
+    goals.row("first navigation, collector on", collected.get("navigation"), "msgspec.json.decode",
+              collected.get("decode"), "<= 0.5")  # fmt: skip
+    goals.row("gc.collect(), the Object tree alive", collected.get("with tree"), "msgspec's dicts alive",
+              collected.get("with dicts"), "<= 1")  # fmt: skip
+    goals.row("memory of the Object tree", tree, "msgspec's dicts", decoded or None, "<= 0.5", goals.megabytes)
+    goals.row("JSON form load, repeated", front["json load"], "msgspec.json.decode", front.get("decode"), "<= 0.5")
+    goals.row("to_dict of a fresh document", collected.get("to_dict"), "msgspec.json.decode",
+              collected.get("decode"), "<= 0.5")  # fmt: skip
+    goals.row("to_json, repeated", write_time, "orjson.dumps(OPT_INDENT_2)", orjson_time, "<= 0.5")
 
 
 def pickle_round_trip(value):
@@ -717,23 +740,28 @@ def walk_whole(value) -> None:
             pending.extend(value.values())
 
 
-def bench_collector(path: str, runs: int, tree: int, decoded: int) -> None:
+def bench_collector(path: str, runs: int, tree: int, decoded: int) -> dict:
     """The Python view and the garbage collector, against msgspec's dicts of
-    the same data, in a fresh interpreter that holds nothing else."""
+    the same data, in a fresh interpreter that holds nothing else. Returns
+    the figures (seconds): navigation, to_dict, decode, with tree, with
+    dicts."""
     print()
     print("the collector (on for every figure)")
     if optional_module("msgspec") is None:
         skipped("the collector", "msgspec is not installed")
-        return
+        return {}
     done = subprocess.run([sys.executable, __file__, "--collector", path, "--runs", str(runs)],
                           capture_output=True, text=True, check=True)  # fmt: skip
-    print(done.stdout, end="")
+    *lines, figures = done.stdout.splitlines()
+    print("".join(line + "\n" for line in lines), end="")
     if decoded:
         print(f"  memory, tree / msgspec dicts      {tree / decoded:7.3f}  (goal: 0.5 or less)")
+    return json.loads(figures)
 
 
 def collector(path: str, runs: int) -> None:
-    """The figures of bench_collector, every time with the collector on."""
+    """The figures of bench_collector, every time with the collector on;
+    the last line is them as JSON."""
     import msgspec
 
     text = Path(path).read_text(encoding="utf-8")
@@ -765,29 +793,18 @@ def collector(path: str, runs: int) -> None:
     print(f"  gc.collect, walked tree / dicts   {walked / with_dicts:7.3f}")
     print(f"  first navigation / msgspec        {navigation / decode:7.3f}  (goal: 0.5 or less)")
     print(f"  to_dict, fresh / msgspec          {plain / decode:7.3f}  (goal: 0.5 or less)")
-
-
-# The high-water mark of /proc, not ru_maxrss: a child keeps the ru_maxrss
-# of the process it was forked from across exec.
-PEAK_OF_FILE_LOAD = """
-import sys
-from ombrix.ort import OrtResult
-def peak():
-    for line in open("/proc/self/status"):
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) * 1024
-before = peak()
-document = OrtResult.from_yaml_file(sys.argv[1])
-print(peak() - before)
-"""
+    figures = {"navigation": navigation, "to_dict": plain, "decode": decode, "with tree": with_tree,
+               "with dicts": with_dicts}  # fmt: skip
+    print(json.dumps(figures))
 
 
 def peak_of_file_load(path: str) -> int:
-    """Bytes by which a fresh interpreter's peak RSS grows while it loads the
-    file with from_yaml_file."""
-    done = subprocess.run([sys.executable, "-c", PEAK_OF_FILE_LOAD, path],
+    """Bytes by which a fresh interpreter's peak RSS grows beyond what it
+    held while it loads the file with from_yaml_file (as scale.py measures
+    it at every size)."""
+    done = subprocess.run([sys.executable, "-c", FILE_MEMORY, path],
                           capture_output=True, text=True, check=True)  # fmt: skip
-    return int(done.stdout)
+    return int(done.stdout.split()[0])
 
 
 def probe_module():
@@ -837,9 +854,10 @@ def corpus_routes(probe):
     return shares
 
 
-def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) -> None:
+def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) -> dict:
     """The fast front ends: the JSON form against msgspec, memory against the
-    file's size, and which documents take the fast path."""
+    file's size, and which documents take the fast path. Returns the
+    figures: json load and decode (seconds), peak (bytes)."""
     print()
     print("front ends")
     json_bytes = json_text.encode("utf-8")
@@ -878,10 +896,12 @@ def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) ->
                 print(f"    {name[:60]}: {why}")
     print("ratios (time; below 1 means ombrix is faster)")
     if floor_time is not None:
-        print(f"  YAML load / libyaml events       {yaml_load_time / floor_time:7.3f}  (goal: 0.25 or less)")
+        print(f"  YAML load / libyaml events       {yaml_load_time / floor_time:7.3f}  (goal: 0.2 or less)")
     if msgspec is not None:
         print(f"  JSON load / msgspec decode       {json_time / msgspec_time:7.3f}  (goal: 0.5 or less)")
-    print(f"  peak RSS / YAML file             {yaml_peak / yaml_size:7.3f}  (goal: 1.5 or less)")
+    print(f"  peak RSS / YAML file             {yaml_peak / yaml_size:7.3f}  (goal: 1.2 or less)")
+    figures = {"json load": json_time, "peak": yaml_peak}
+    return figures | {"decode": msgspec_time} if msgspec is not None else figures
 
 
 if __name__ == "__main__":
