@@ -664,7 +664,8 @@ def bench_ort_result(path: str, runs: int) -> None:
     goals.row("gc.collect(), the Object tree alive", collected.get("with tree"), "msgspec's dicts alive",
               collected.get("with dicts"), "<= 1")  # fmt: skip
     goals.row("memory of the Object tree", tree, "msgspec's dicts", decoded or None, "<= 0.5", goals.megabytes)
-    goals.row("JSON form load, repeated", front["json load"], "msgspec.json.decode", front.get("decode"), "<= 0.5")
+    goals.row("JSON form load, repeated", collected.get("json load"), "msgspec.json.decode",
+              collected.get("decode"), "<= 0.5")  # fmt: skip
     goals.row("to_dict of a fresh document", collected.get("to_dict"), "msgspec.json.decode",
               collected.get("decode"), "<= 0.5")  # fmt: skip
     goals.row("to_json, repeated", write_time, "orjson.dumps(OPT_INDENT_2)", orjson_time, "<= 0.5")
@@ -743,8 +744,8 @@ def walk_whole(value) -> None:
 def bench_collector(path: str, runs: int, tree: int, decoded: int) -> dict:
     """The Python view and the garbage collector, against msgspec's dicts of
     the same data, in a fresh interpreter that holds nothing else. Returns
-    the figures (seconds): navigation, to_dict, decode, with tree, with
-    dicts."""
+    the figures (seconds): navigation, to_dict, decode, json load, with
+    tree, with dicts."""
     print()
     print("the collector (on for every figure)")
     if optional_module("msgspec") is None:
@@ -765,14 +766,17 @@ def collector(path: str, runs: int) -> None:
     import msgspec
 
     text = Path(path).read_text(encoding="utf-8")
-    json_bytes = OrtResult.from_yaml_str(text).to_json().encode("utf-8")
+    json_text = OrtResult.from_yaml_str(text).to_json()
+    json_bytes = json_text.encode("utf-8")
     fresh = lambda: OrtResult.from_yaml_str(text)  # noqa: E731
     navigation = with_collection(runs, fresh, lambda doc: doc.analyzer)
     plain = with_collection(runs, fresh, lambda doc: doc.to_dict())
     decode = with_collection(runs, lambda: json_bytes, msgspec.json.decode)
+    json_load = with_collection(runs, lambda: json_text, OrtResult.from_yaml_str)
     report("first navigation, collection included", navigation, len(json_bytes), "JSON")
     report("to_dict() of a fresh document", plain, len(json_bytes), "JSON")
     report("msgspec.json.decode, collection included", decode, len(json_bytes), "JSON")
+    report("JSON form load, collection included", json_load, len(json_bytes), "JSON")
     base = full_collection(runs)
     doc = fresh()
     doc.analyzer
@@ -793,8 +797,8 @@ def collector(path: str, runs: int) -> None:
     print(f"  gc.collect, walked tree / dicts   {walked / with_dicts:7.3f}")
     print(f"  first navigation / msgspec        {navigation / decode:7.3f}  (goal: 0.5 or less)")
     print(f"  to_dict, fresh / msgspec          {plain / decode:7.3f}  (goal: 0.5 or less)")
-    figures = {"navigation": navigation, "to_dict": plain, "decode": decode, "with tree": with_tree,
-               "with dicts": with_dicts}  # fmt: skip
+    figures = {"navigation": navigation, "to_dict": plain, "decode": decode, "json load": json_load,
+               "with tree": with_tree, "with dicts": with_dicts}  # fmt: skip
     print(json.dumps(figures))
 
 
@@ -857,7 +861,7 @@ def corpus_routes(probe):
 def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) -> dict:
     """The fast front ends: the JSON form against msgspec, memory against the
     file's size, and which documents take the fast path. Returns the
-    figures: json load and decode (seconds), peak (bytes)."""
+    figures: peak (bytes)."""
     print()
     print("front ends")
     json_bytes = json_text.encode("utf-8")
@@ -900,8 +904,7 @@ def bench_front_ends(path, text, json_text, runs, yaml_load_time, floor_time) ->
     if msgspec is not None:
         print(f"  JSON load / msgspec decode       {json_time / msgspec_time:7.3f}  (goal: 0.5 or less)")
     print(f"  peak RSS / YAML file             {yaml_peak / yaml_size:7.3f}  (goal: 1.2 or less)")
-    figures = {"json load": json_time, "peak": yaml_peak}
-    return figures | {"decode": msgspec_time} if msgspec is not None else figures
+    return {"peak": yaml_peak}
 
 
 if __name__ == "__main__":
