@@ -91,12 +91,15 @@ del doc
 with open(json_path, "w", encoding="utf-8") as file:
     file.write(json_text)
 out["json_bytes"] = len(json_text.encode("utf-8"))
+del json_text  # read back once the YAML steps are done: one large text at a time
 out["ombrix first navigation"] = on_fresh(lambda fresh: fresh.analyzer)
 out["ombrix to_dict, fresh document"] = on_fresh(lambda fresh: fresh.to_dict())
 if yaml_anchor:
     import yaml
     out["yaml.load(CSafeLoader)"] = best(lambda: yaml.load(text, Loader=yaml.CSafeLoader))
 del text
+with open(json_path, encoding="utf-8") as file:
+    json_text = file.read()
 out["ombrix load, JSON form"] = best(lambda: OrtResult.from_yaml_str(json_text))
 try:
     import msgspec
