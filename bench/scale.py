@@ -220,8 +220,11 @@ MEMORY_LINES = {
     "held by the loaded document": "kept",
 }
 
-# The size the throughput at larger sizes is measured against.
+# The size the throughput at larger sizes is measured against, and the
+# smallest of the large sizes (the generator's 250 MB come out a little
+# short).
 REFERENCE_MB = 20
+LARGE_MB = 200
 
 
 def child(script: str, *args) -> str:
@@ -290,7 +293,7 @@ def goal_rows(rows: list[dict]) -> None:
         goals.row("memory the loaded document holds" + at, row["kept"], "the text", size, "<= 1.09", goals.megabytes)
     for row in rows:
         size_mb = row["yaml_bytes"] / MB
-        if row is not reference and size_mb < 250:
+        if row is not reference and size_mb < LARGE_MB:
             continue
         at = f", {size_mb:.0f} MB"
         if row is not reference:
