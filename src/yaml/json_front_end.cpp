@@ -151,6 +151,24 @@ const char* find_string_stop(const char* p, const char* end) {
     return end;
 }
 
+// The first byte from `p` on that is no space, or `end`: an indentation
+// skipped sixteen bytes at a time.
+const char* skip_spaces(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+        if (spaces != 0xFFFF)
+            return p + std::countr_one(spaces);
+        p += 16;
+    }
+#endif
+    while (p < end && *p == ' ')
+        ++p;
+    return p;
+}
+
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -202,9 +220,23 @@ class Scanner {
     bool key_colon(const char* quote, const char* close);
     bool number();
     bool literal(std::string_view word);
+    // Spaces and line breaks between tokens: mostly none, one space, or a
+    // line break and the next line's indentation.
     void skip_space() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
+        while (p_ != end_) {
+            switch (*p_) {
+                case ' ':
+                case '\t':
+                case '\r':
+                    ++p_;
+                    break;
+                case '\n':
+                    p_ = skip_spaces(p_ + 1, end_);
+                    break;
+                default:
+                    return;
+            }
+        }
     }
 
     std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - text_.data()); }
