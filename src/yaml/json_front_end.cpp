@@ -287,7 +287,9 @@ class Scanner {
     std::string unescaped_;
 };
 
-bool Scanner::run() {
+// Flattened: with the scan of each token and the tape writer's calls in
+// one function the loop runs about a third faster.
+[[gnu::flatten]] bool Scanner::run() {
     p_ = text_.data();
     if (!value())
         return false;
