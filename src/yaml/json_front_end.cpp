@@ -569,8 +569,8 @@ bool Scanner::number() {
         ++p;
         if (p != end_ && (*p == '+' || *p == '-'))
             ++p;
-        // Said one byte past the one that is no digit, as the other JSON
-        // reader this replaced said it.
+        // Put one byte past the one that is no digit, where declines have
+        // always put it.
         if (p == end_ || !is_digit(*p))
             return invalid(p == end_ ? p : p + 1, p);
         while (p != end_ && is_digit(*p))
