@@ -106,6 +106,19 @@ def long_key(characters, before_colon=""):
         ("{a: 1}", ("json", "invalid JSON", 1)),
         ('{"a": 1', ("json", "not one JSON object", 6)),
         ('{"a": [1}', ("json", "invalid JSON", 8)),
+        ('{"a": 1e+}', ("json", "invalid JSON", 10)),
+        ('{"a": "b}', ("json", "invalid JSON", 9)),
+        ('{"a": ["x" "y"]}', ("json", "invalid JSON", 11)),
+        ('{"a": "\\ud800\\ud800"}', ("json", "invalid JSON", 7)),
+        # Of several, a character wins over invalid JSON, and invalid JSON
+        # over the rest, of which the first in the text is said.
+        ('{"s": "\\ud83d\\ude00", "b": [1,]}', ("json", "invalid JSON", 29)),
+        ('{"s": "\\ud83d\\ude00", "b": "\x7f"}', ("json", "DEL", 28)),
+        ('{"a"\n: 1, "b": "\\ud83d\\ude00"}', ("json", "line break before a key's colon", 4)),
+        (nested(200)[:-1], ("json", "invalid JSON", 1394)),
+        # Far past the nesting limit the text is still checked to its end.
+        ('{"a": ' + "[" * 100_000 + "]" * 100_000 + "}", ("json", "nesting limit", 133)),
+        ('{"a": ' + "[" * 100_000 + "]" * 99_999 + "}", ("json", "invalid JSON", 200_005)),
     ],
     ids=lambda value: repr(value)[:40] if isinstance(value, str) else None,
 )

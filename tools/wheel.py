@@ -4,7 +4,7 @@ tools/wheel-check and the Makefile run where each belongs:
     python3 tools/wheel.py headers HEADERS
         run by an interpreter: stages its headers and extension suffix in
         HEADERS/TAG (cp311, cp314, cp313t...), for builds without it
-    python3 tools/wheel.py build HEADERS YYJSON_SOURCE LIBYAML_COPYRIGHT DIST
+    python3 tools/wheel.py build HEADERS LIBYAML_COPYRIGHT DIST
         builds the extension modules for every staged interpreter with CMake
         in build/wheel/TAG, checks each module the build installs (no
         dynamic dependency but the C library and the GCC runtime, no C++
@@ -73,7 +73,7 @@ def stage_headers(out):
     print(f"{sys.executable}: {tag}, {include}")
 
 
-def build(tag, headers, yyjson, jobs):
+def build(tag, headers, jobs):
     """Configures, builds and installs one interpreter's package into a
     staging folder; returns the folder."""
     build_dir = Path("build/wheel") / tag
@@ -84,7 +84,6 @@ def build(tag, headers, yyjson, jobs):
         "-DCMAKE_BUILD_TYPE=Release", "-DOMBRIX_WERROR=ON", "-DOMBRIX_STATIC=ON",
         "-DOMBRIX_PYTHON_INCLUDE_DIRS=" + ";".join(includes),
         "-DOMBRIX_PYTHON_SUFFIX=" + suffix,
-        "-DOMBRIX_YYJSON_SOURCE=" + str(yyjson),
         stdout=subprocess.DEVNULL)
     run("cmake", "--build", str(build_dir), "-j", str(jobs))
     shutil.rmtree(stage, ignore_errors=True)
@@ -178,17 +177,16 @@ def words(text):
     return " ".join(text.replace("\u201c", '"').replace("\u201d", '"').split())
 
 
-def check_notices(yyjson, libyaml_copyright):
-    """The third-party notice holds the license texts of the yyjson and the
-    libyaml that the build links: yyjson's LICENSE and the Expat text of
-    libyaml's Debian copyright file, word for word."""
+def check_notices(libyaml_copyright):
+    """The third-party notice holds the license text of the libyaml that
+    the build links: the Expat text of libyaml's Debian copyright file,
+    word for word."""
     notices = words(Path("THIRD-PARTY-NOTICES").read_text())
     copyright_file = Path(libyaml_copyright).read_text()
     expat = copyright_file.split("License: Expat\n", 1)[1].split("\n\n", 1)[0]
     expat = "\n".join("" if line.strip() == "." else line for line in expat.splitlines())
-    for name, text in [("yyjson", (Path(yyjson) / "LICENSE").read_text()), ("libyaml", expat)]:
-        if words(text) not in notices:
-            sys.exit(f"THIRD-PARTY-NOTICES: lacks the license text of the {name} the build links")
+    if words(expat) not in notices:
+        sys.exit("THIRD-PARTY-NOTICES: lacks the license text of the libyaml the build links")
 
 
 def entry_points(project):
@@ -256,14 +254,14 @@ def check_extension(extension):
     return deps, floor, setters, gcc
 
 
-def build_all(headers, yyjson, libyaml_copyright, dist):
+def build_all(headers, libyaml_copyright, dist):
     project = tomllib.loads(Path("pyproject.toml").read_text())["project"]
     readme = Path(project["readme"]).read_text()
-    check_notices(yyjson, libyaml_copyright)
+    check_notices(libyaml_copyright)
     jobs = os.cpu_count() or 1
     for interpreter in sorted(headers.iterdir()):
         tag = interpreter.name
-        stage = build(tag, interpreter, yyjson, jobs)
+        stage = build(tag, interpreter, jobs)
         # Every extension module the build installs, whatever its name.
         extensions = sorted(stage.rglob("*.so"))
         if not extensions:

@@ -84,7 +84,7 @@ enum class DeclineReason : std::uint8_t {
     // JSON.
     not_one_object,  // the text is not one object with spaces and line breaks around
     tab_around_object,
-    invalid_json,  // what yyjson refuses
+    invalid_json,  // not JSON
     line_break_before_colon,
 };
 

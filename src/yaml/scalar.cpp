@@ -304,21 +304,34 @@ TypedScalar type_plain_scalar(std::string_view text) {
     return typed;
 }
 
+// The decimal digits of `magnitude`, with a minus sign before them when
+// `negative`, written backwards up to `end`; gives where they start. The
+// sign goes into the same buffer: GCC 12 warns, wrongly, of an overlapping
+// copy when a "-" is put before the string.
+static char* int128_digits(unsigned __int128 magnitude, bool negative, char* end) {
+    char* cursor = end;
+    do {
+        *--cursor = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--cursor = '-';
+    return cursor;
+}
+
 std::string int128_text(unsigned __int128 value) {
     char buffer[48];
-    char* cursor = buffer + sizeof buffer;
-    do {
-        *--cursor = static_cast<char>('0' + static_cast<int>(value % 10));
-        value /= 10;
-    } while (value != 0);
-    return std::string(cursor, buffer + sizeof buffer);
+    char* end = buffer + sizeof buffer;
+    return std::string(int128_digits(value, false, end), end);
 }
 
 std::string int128_text(__int128 value) {
-    if (value >= 0) {
-        return int128_text(static_cast<unsigned __int128>(value));
-    }
-    return "-" + int128_text(static_cast<unsigned __int128>(-(value + 1)) + 1);
+    char buffer[48];
+    char* end = buffer + sizeof buffer;
+    const bool negative = value < 0;
+    const auto magnitude = negative ? static_cast<unsigned __int128>(-(value + 1)) + 1
+                                    : static_cast<unsigned __int128>(value);
+    return std::string(int128_digits(magnitude, negative, end), end);
 }
 
 std::string float_for_message(double value) {
