@@ -243,19 +243,32 @@ inline bool open_container(Reader& reader, std::size_t& index, EventKind start,
     return true;
 }
 
-// How many elements of a sequence to make room for before reading any: at
-// most what 64 KiB holds. The rest grow as they are read (`new_element`), so
-// that a long list of elements that fail or get dropped (empty items, say)
-// does not ask for memory by the element's size, while a long valid list
-// still loads in linear time.
+// How many elements of a list to make room for before reading any: all of
+// them when they take no more memory than the events of their node in the
+// tape (or than 64 KiB), else as many as that memory holds. The rest grow
+// as they are read (`new_element`), so that a long list of elements that
+// fail or get dropped (empty items, say) does not ask for memory by the
+// element's size, while a long valid list still loads in linear time, most
+// often into one block of its exact size.
 template <class Element>
 constexpr std::size_t elements_to_reserve = std::max<std::size_t>(1, (64 << 10) / sizeof(Element));
 
+template <class Element>
+std::size_t elements_to_reserve_for(std::size_t count, std::size_t events) {
+    const std::size_t by_events = events * sizeof(Event) / sizeof(Element);
+    return std::min(count, std::max(elements_to_reserve<Element>, by_events));
+}
+
+// The events of the node at `index`, its start and end among them.
+inline std::size_t events_of(const Reader& reader, std::size_t index) {
+    return reader.after(index) - index;
+}
+
 // Reads the elements of a sequence (or an empty plain scalar) one by one,
-// after telling how many it holds. Each is read in place, into the
-// value that `place()` gives (a container's new last element), then handed
-// to `on_element`: deep documents come through here once per level, so no
-// element is held on this function's stack.
+// after telling how many it holds and how many events it takes. Each is
+// read in place, into the value that `place()` gives (a container's new
+// last element), then handed to `on_element`: deep documents come through
+// here once per level, so no element is held on this function's stack.
 template <class Element, class OnCount, class Place, class OnElement>
 bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&& on_count,
                    Place&& place, OnElement&& on_element) {
@@ -268,7 +281,8 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
-    on_count(reader.count_elements(index, std::numeric_limits<std::size_t>::max()));
+    on_count(reader.count_elements(index, std::numeric_limits<std::size_t>::max()),
+             events_of(reader, index));
     return reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
         Element& value = place();
@@ -301,10 +315,12 @@ void make_room(std::vector<T>& items, std::size_t expected) {
     const std::size_t doubled = std::max<std::size_t>(1, 2 * items.capacity());
     items.reserve(expected > items.size() ? std::min(expected, doubled) : doubled);
 }
-// Room for the first elements of a list whose node holds `expected`.
+// Room for the first elements of a list whose node holds `expected` in
+// `events` events.
 template <class Element>
-[[gnu::noinline]] void reserve_expected(std::vector<Element>& items, std::size_t expected) {
-    items.reserve(std::min(expected, elements_to_reserve<Element>));
+[[gnu::noinline]] void reserve_expected(std::vector<Element>& items, std::size_t expected,
+                                        std::size_t events) {
+    items.reserve(elements_to_reserve_for<Element>(expected, events));
 }
 // A new last element of a list whose node holds `expected` elements.
 template <class T>
@@ -360,7 +376,9 @@ struct Codec<std::vector<T>> {
         return read_fitted(out, [&] {
             return read_sequence<T>(
                 reader, index, path,
-                [&](std::size_t count) { reserve_expected(out, expected = count); },
+                [&](std::size_t count, std::size_t events) {
+                    reserve_expected(out, expected = count, events);
+                },
                 [&]() -> T& { return new_element(out, expected); }, [](const T&) {});
         });
     }
@@ -404,7 +422,9 @@ struct Codec<Set<T>> {
         return read_fitted(out.items, [&] {
             return read_sequence<T>(
                 reader, index, path,
-                [&](std::size_t count) { reserve_expected(out.items, expected = count); },
+                [&](std::size_t count, std::size_t events) {
+                    reserve_expected(out.items, expected = count, events);
+                },
                 [&]() -> T& { return new_element(out.items, expected); },
                 [&](const T& value) { keep_if_first(out, seen, value); });
         });
@@ -504,20 +524,20 @@ struct Codec<Map<K, V>> {
             return false;
         SeenKeys<IdentityKey<K>> positions;
         const std::size_t expected = count_entries(reader, index);
-        reserve_expected(out.entries, expected);
+        reserve_expected(out.entries, expected, events_of(reader, index));
         return read_fitted(out.entries, [&] {
-            return reader.for_each_entry(index, [&](std::size_t key_index,
-                                                    std::size_t value_index) {
-                K key{};
-                if (!KeyCodec<K>::read(reader, key_index, path, key))
-                    return false;
-                const Path value_path = path.key(written_key(reader, key_index));
-                V value{};
-                if (!Codec<V>::read(reader, value_index, value_path, value))
-                    return false;
-                put(out, positions, std::move(key), std::move(value), expected);
-                return true;
-            });
+            return reader.for_each_entry(
+                index, [&](std::size_t key_index, std::size_t value_index) {
+                    K key{};
+                    if (!KeyCodec<K>::read(reader, key_index, path, key))
+                        return false;
+                    const Path value_path = path.key(written_key(reader, key_index));
+                    V value{};
+                    if (!Codec<V>::read(reader, value_index, value_path, value))
+                        return false;
+                    put(out, positions, std::move(key), std::move(value), expected);
+                    return true;
+                });
         });
     }
     static bool read_buffered(const YamlValue& raw, Map<K, V>& out, Conversion& conversion) {
