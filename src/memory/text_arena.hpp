@@ -31,11 +31,14 @@ class TextArena {
         std::memcpy(copy, text.data(), text.size());
         next_ += text.size();
         room_ -= text.size();
+        bytes_kept_ += text.size();
         return {copy, text.size()};
     }
 
     // The bytes of all blocks, used or not.
     std::size_t bytes_held() const { return bytes_held_; }
+    // The bytes of the texts kept.
+    std::size_t bytes_kept() const { return bytes_kept_; }
 
   private:
     static constexpr std::size_t first_block = std::size_t{4} << 10;
@@ -58,6 +61,7 @@ class TextArena {
     std::size_t room_ = 0;
     std::size_t block_size_ = 0;
     std::size_t bytes_held_ = 0;
+    std::size_t bytes_kept_ = 0;
 };
 
 }  // namespace ombrix::memory

@@ -1,9 +1,10 @@
 // What a loaded ORT result holds, by record kind: for each kind the number
-// of records, their size, the heap blocks of the lists that hold them (with
-// the room those lists hold unused), the blocks of its other containers and
-// the bytes of its texts, each also per byte of the file read. The walk goes
-// over the record descriptions, so every member is seen; what is counted is
-// what the allocator handed out (malloc_usable_size), not what was asked for.
+// of records, their size, the heap blocks of the lists that hold them, the
+// blocks of its other containers (lists of texts, maps, ...) and the bytes
+// of its texts, also per byte of the file read; beside each kind of block,
+// the room its lists have for elements they do not hold. The walk goes over
+// the record descriptions, so every member is seen; a block counts what the
+// allocator handed out for it (malloc_usable_size), not what was asked for.
 //
 //   ombrix_model_bytes RESULT.yml
 #include <malloc.h>
@@ -34,12 +35,12 @@ using describe::Text;
 // One record kind's part of the model.
 struct Row {
     std::size_t count = 0;
-    std::size_t size = 0;          // sizeof
-    std::size_t lists = 0;         // blocks of lists whose elements are of this kind
-    std::size_t list_slack = 0;    // of which unused room
-    std::size_t containers = 0;    // blocks of this kind's own containers of texts, pairs, ...
-    std::size_t container_slack = 0;
-    std::size_t texts = 0;         // bytes of the texts it holds directly
+    std::size_t size = 0;        // sizeof
+    std::size_t lists = 0;       // blocks of lists whose elements are of this kind
+    std::size_t list_room = 0;   // bytes of the room they have for more elements
+    std::size_t containers = 0;  // blocks of this kind's own containers of texts, pairs, ...
+    std::size_t container_room = 0;
+    std::size_t texts = 0;  // bytes of the texts it holds directly
     std::size_t text_count = 0;
 
     std::size_t heap() const { return lists + containers + texts; }
@@ -68,14 +69,14 @@ void walk(Census& census, Row& owner, const T& value);
 template <class T>
 void walk_block(Census& census, Row& owner, const std::vector<T>& items) {
     const std::size_t block = block_bytes(items.data());
-    const std::size_t used = items.size() * sizeof(T);
+    const std::size_t room = (items.capacity() - items.size()) * sizeof(T);
     if constexpr (describe::Described<T>) {
         Row& row = census.rows[describe::Describe<T>::name];
         row.lists += block;
-        row.list_slack += block - std::min(block, used);
+        row.list_room += room;
     } else {
         owner.containers += block;
-        owner.container_slack += block - std::min(block, used);
+        owner.container_room += room;
     }
     for (const T& item : items)
         walk(census, owner, item);
@@ -112,12 +113,22 @@ void walk(Census& census, Row& owner, const T& value) {
             walk(census, owner, *value);
     } else if constexpr (IsSet<T>::value) {
         walk_block(census, owner, value.items);
-    } else if constexpr (requires { value.entries.begin(); value.entries.data(); }) {
+    } else if constexpr (requires {
+                             value.entries.begin();
+                             value.entries.data();
+                         }) {
         walk_block(census, owner, value.entries);  // a Map
-    } else if constexpr (requires { value.first; value.second; }) {
+    } else if constexpr (requires {
+                             value.first;
+                             value.second;
+                         }) {
         walk(census, owner, value.first);
         walk(census, owner, value.second);
-    } else if constexpr (requires { value.begin(); value.data(); value.capacity(); }) {
+    } else if constexpr (requires {
+                             value.begin();
+                             value.data();
+                             value.capacity();
+                         }) {
         walk_block(census, owner, value);  // a std::vector
     } else if constexpr (describe::Described<T>) {
         Row& row = census.rows[describe::Describe<T>::name];
@@ -182,35 +193,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "not measured: %s\n", name.c_str());
 
     std::vector<std::pair<std::string_view, Row>> rows(census.rows.begin(), census.rows.end());
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return a.second.heap() > b.second.heap();
-    });
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.second.heap() > b.second.heap(); });
     const std::size_t input = text.size();
     std::printf("input %zu bytes\n", input);
     std::printf("%-34s %9s %6s %10s %8s %10s %8s %10s %9s %7s\n", "kind", "count", "sizeof",
-                "lists", "slack", "contain", "slack", "texts", "texts/n", "per_in");
-    std::size_t lists = 0, slack = 0, containers = 0, container_slack = 0, texts = 0;
+                "lists", "room", "contain", "room", "texts", "texts/n", "per_in");
+    std::size_t lists = 0, room = 0, containers = 0, texts = 0;
     for (const auto& [name, row] : rows) {
         std::printf("%-34.*s %9zu %6zu %10zu %8zu %10zu %8zu %10zu %9zu %7.4f\n",
                     static_cast<int>(name.size()), name.data(), row.count, row.size, row.lists,
-                    row.list_slack, row.containers, row.container_slack, row.texts,
-                    row.text_count, per_byte(row.heap(), input));
+                    row.list_room, row.containers, row.container_room, row.texts, row.text_count,
+                    per_byte(row.heap(), input));
         lists += row.lists;
-        slack += row.list_slack;
+        room += row.list_room + row.container_room;
         containers += row.containers;
-        container_slack += row.container_slack;
         texts += row.texts;
     }
     const std::size_t records = lists + containers;
     const std::size_t arena = document->text.bytes_held();
-    std::printf("records' blocks %zu (%.4f per input byte), of which unused room %zu (%.4f)\n",
-                records, per_byte(records, input), slack + container_slack,
-                per_byte(slack + container_slack, input));
-    std::printf("texts %zu (%.4f), text arena %zu (%.4f)\n", texts, per_byte(texts, input), arena,
-                per_byte(arena, input));
-    std::printf("model %zu (%.4f per input byte); the allocator's count %zu (%.4f)\n",
-                records + arena + sizeof(document->root),
-                per_byte(records + arena + sizeof(document->root), input),
-                heap_after - heap_before, per_byte(heap_after - heap_before, input));
+    const std::size_t model = sizeof(document->root) + records + arena;
+    std::printf(
+        "records' blocks %zu (%.4f per input byte), room for elements not held %zu (%.4f)\n",
+        records, per_byte(records, input), room, per_byte(room, input));
+    std::printf("texts %zu (%.4f); text arena: kept %zu (%.4f) in blocks of %zu (%.4f)\n", texts,
+                per_byte(texts, input), document->text.bytes_kept(),
+                per_byte(document->text.bytes_kept(), input), arena, per_byte(arena, input));
+    std::printf("model %zu (%.4f per input byte); malloc's count %zu\n", model,
+                per_byte(model, input), heap_after - heap_before);
     return census.unmeasured.empty() ? 0 : 1;
 }
