@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "describe/boxed.hpp"
 #include "models/ort/ort_result.hpp"
 #include "read/load.hpp"
 
@@ -62,6 +63,11 @@ template <class T>
 struct IsSet : std::false_type {};
 template <class T>
 struct IsSet<describe::Set<T>> : std::true_type {};
+
+template <class T>
+struct IsBoxed : std::false_type {};
+template <class T>
+struct IsBoxed<describe::Boxed<T>> : std::true_type {};
 
 template <class T>
 void walk(Census& census, Row& owner, const T& value);
@@ -108,6 +114,11 @@ void walk(Census& census, Row& owner, const T& value) {
         owner.text_count += 1;
     } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> ||
                          std::is_same_v<T, describe::NullForm>) {
+    } else if constexpr (IsBoxed<T>::value) {
+        if (value) {
+            owner.containers += block_bytes(&*value);
+            walk(census, owner, *value);
+        }
     } else if constexpr (describe::is_optional<T>::value) {
         if (value)
             walk(census, owner, *value);
