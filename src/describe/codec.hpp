@@ -293,23 +293,20 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&
     });
 }
 
-// A new last element, value-initialized, and room for `count` elements: out
-// of line, so that the frames of the reading functions, which deep documents
-// stack once per level, do not grow by what growing a vector takes.
+// A new last element, value-initialized, and the functions below that make
+// room for elements: out of line, so that the frames of the reading
+// functions, which deep documents stack once per level, do not grow by what
+// growing a vector takes.
 template <class T>
 [[gnu::noinline]] T& new_element(std::vector<T>& items) {
     return items.emplace_back();
-}
-template <class T>
-[[gnu::noinline]] void reserve_elements(std::vector<T>& items, std::size_t count) {
-    items.reserve(count);
 }
 // Room for one more element of a list whose node holds `expected` in all.
 // A full list grows toward that count, at most to twice its size: elements
 // that fail or get dropped never make it ask for more than those kept take,
 // and a list whose elements are all kept ends in a block of its exact size.
 template <class T>
-void make_room(std::vector<T>& items, std::size_t expected) {
+[[gnu::noinline]] void make_room(std::vector<T>& items, std::size_t expected) {
     if (items.size() < items.capacity())
         return;
     const std::size_t doubled = std::max<std::size_t>(1, 2 * items.capacity());
@@ -332,11 +329,10 @@ template <class T>
 [[gnu::noinline]] void clear_elements(std::vector<T>& items) {
     items.clear();
 }
-// A list read whole holds no room beyond its elements: one that grew past
-// what was reserved (up to twice its size), a set that dropped repeated
-// elements or a map that grew entry by entry is moved to a block of its
-// exact size. A loaded model is never added to, so the room would only
-// ever be held.
+// A list read whole holds no room beyond its elements: a set that dropped
+// repeated elements, a map that took a key again or a list that grew as a
+// buffered value was read is moved to a block of its exact size. A loaded
+// model is never added to, so the room would only ever be held.
 template <class T>
 [[gnu::noinline]] void fit_elements(std::vector<T>& items) {
     if (items.capacity() > items.size())
