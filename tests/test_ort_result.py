@@ -234,6 +234,17 @@ def test_serialized_forms_of_project_and_package():
     assert package["declared_licenses_processed"] == {"spdx_expression": None, "mapped": {}, "unmapped": []}
 
 
+@pytest.mark.parametrize("written, expected", [(None, None), ("~", None), ("[]", []), ("[VCS, ARTIFACT]", ["VCS", "ARTIFACT"])])
+def test_source_code_origins_absent_or_present_in_every_view(written, expected):
+    keys = dict(PACKAGE_KEYS)
+    if written is not None:
+        keys["source_code_origins"] = written
+    document = load(result_with(packages=f"[{flow(keys)}, {flow(keys | {'id': 'other:g:a:1'})}]"))
+    assert [p["source_code_origins"] for p in json_of(result_with(packages=f"[{flow(keys)}]"))["analyzer"]["result"]["packages"]] == [expected]
+    assert [p["source_code_origins"] for p in document.to_dict()["analyzer"]["result"]["packages"]] == [expected] * 2
+    assert [p.source_code_origins for p in document.analyzer.result.packages] == [expected] * 2
+
+
 @pytest.mark.parametrize("key", ["id", "definition_file_path", "declared_licenses", "declared_licenses_processed",
                                  "vcs", "vcs_processed", "homepage_url"])
 def test_required_keys_of_a_project(key):

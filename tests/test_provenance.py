@@ -112,6 +112,16 @@ def test_resolution_results(probe):
     assert results[1]["package_provenance"] is None and results[1]["sub_repositories"] == {}
 
 
+def test_resolution_issues_absent_or_present(probe):
+    issue = "{timestamp: t, source: s, message: m, severity: WARNING}"
+    out = read(probe, "resolutions: [{id: 'Maven:g:a:1', package_provenance_resolution_issue: %s, "
+                      "nested_provenance_resolution_issue: ~}, {id: 'Maven:g:b:1', "
+                      "nested_provenance_resolution_issue: %s}]\n" % (issue, issue))
+    written = {"timestamp": "t", "source": "s", "message": "m", "severity": "WARNING", "affected_path": None}
+    assert [(r["package_provenance_resolution_issue"], r["nested_provenance_resolution_issue"])
+            for r in out["resolutions"]] == [(written, None), (None, written)]
+
+
 @pytest.mark.parametrize(
     "text, message",
     [

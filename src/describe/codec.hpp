@@ -243,19 +243,32 @@ inline bool open_container(Reader& reader, std::size_t& index, EventKind start,
     return true;
 }
 
-// How many elements of a sequence to make room for before reading any: at
-// most what 64 KiB holds. The rest grow as they are read, so that a long
-// list of elements that fail or get dropped (empty items, say) does not ask
-// for memory by the element's size, while a long valid list still loads in
-// linear time.
+// How many elements of a list to make room for before reading any: all of
+// them when they take no more memory than the events of their node in the
+// tape (or than 64 KiB), else as many as that memory holds. The rest grow
+// as they are read (`new_element`), so that a long list of elements that
+// fail or get dropped (empty items, say) does not ask for memory by the
+// element's size, while a long valid list still loads in linear time, most
+// often into one block of its exact size.
 template <class Element>
 constexpr std::size_t elements_to_reserve = std::max<std::size_t>(1, (64 << 10) / sizeof(Element));
 
+template <class Element>
+std::size_t elements_to_reserve_for(std::size_t count, std::size_t events) {
+    const std::size_t by_events = events * sizeof(Event) / sizeof(Element);
+    return std::min(count, std::max(elements_to_reserve<Element>, by_events));
+}
+
+// The events of the node at `index`, its start and end among them.
+inline std::size_t events_of(const Reader& reader, std::size_t index) {
+    return reader.after(index) - index;
+}
+
 // Reads the elements of a sequence (or an empty plain scalar) one by one,
-// after telling how many to make room for. Each is read in place, into the
-// value that `place()` gives (a container's new last element), then handed
-// to `on_element`: deep documents come through here once per level, so no
-// element is held on this function's stack.
+// after telling how many it holds and how many events it takes. Each is
+// read in place, into the value that `place()` gives (a container's new
+// last element), then handed to `on_element`: deep documents come through
+// here once per level, so no element is held on this function's stack.
 template <class Element, class OnCount, class Place, class OnElement>
 bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&& on_count,
                    Place&& place, OnElement&& on_element) {
@@ -268,7 +281,8 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
-    on_count(reader.count_elements(index, elements_to_reserve<Element>));
+    on_count(reader.count_elements(index, std::numeric_limits<std::size_t>::max()),
+             events_of(reader, index));
     return reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
         Element& value = place();
@@ -279,20 +293,58 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&
     });
 }
 
-// A new last element, value-initialized, and room for `count` elements: out
-// of line, so that the frames of the reading functions, which deep documents
-// stack once per level, do not grow by what growing a vector takes.
+// A new last element, value-initialized, and the functions below that make
+// room for elements: out of line, so that the frames of the reading
+// functions, which deep documents stack once per level, do not grow by what
+// growing a vector takes.
 template <class T>
 [[gnu::noinline]] T& new_element(std::vector<T>& items) {
     return items.emplace_back();
 }
+// Room for one more element of a list whose node holds `expected` in all.
+// A full list grows toward that count, at most to twice its size: elements
+// that fail or get dropped never make it ask for more than those kept take,
+// and a list whose elements are all kept ends in a block of its exact size.
 template <class T>
-[[gnu::noinline]] void reserve_elements(std::vector<T>& items, std::size_t count) {
-    items.reserve(count);
+[[gnu::noinline]] void make_room(std::vector<T>& items, std::size_t expected) {
+    if (items.size() < items.capacity())
+        return;
+    const std::size_t doubled = std::max<std::size_t>(1, 2 * items.capacity());
+    items.reserve(expected > items.size() ? std::min(expected, doubled) : doubled);
+}
+// Room for the first elements of a list whose node holds `expected` in
+// `events` events.
+template <class Element>
+[[gnu::noinline]] void reserve_expected(std::vector<Element>& items, std::size_t expected,
+                                        std::size_t events) {
+    items.reserve(elements_to_reserve_for<Element>(expected, events));
+}
+// A new last element of a list whose node holds `expected` elements.
+template <class T>
+[[gnu::noinline]] T& new_element(std::vector<T>& items, std::size_t expected) {
+    make_room(items, expected);
+    return items.emplace_back();
 }
 template <class T>
 [[gnu::noinline]] void clear_elements(std::vector<T>& items) {
     items.clear();
+}
+// A list read whole holds no room beyond its elements: a set that dropped
+// repeated elements, a map that took a key again or a list that grew as a
+// buffered value was read is moved to a block of its exact size. A loaded
+// model is never added to, so the room would only ever be held.
+template <class T>
+[[gnu::noinline]] void fit_elements(std::vector<T>& items) {
+    if (items.capacity() > items.size())
+        items.shrink_to_fit();
+}
+// Reads with `read`, then fits the elements of a list read whole.
+template <class T, class Read>
+bool read_fitted(std::vector<T>& items, Read&& read) {
+    if (!read())
+        return false;
+    fit_elements(items);
+    return true;
 }
 
 // The same from a buffered sequence.
@@ -316,14 +368,22 @@ struct Codec<std::vector<T>> {
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::vector<T>& out) {
         clear_elements(out);
-        return read_sequence<T>(
-            reader, index, path, [&](std::size_t count) { reserve_elements(out, count); },
-            [&]() -> T& { return new_element(out); }, [](const T&) {});
+        std::size_t expected = 0;
+        return read_fitted(out, [&] {
+            return read_sequence<T>(
+                reader, index, path,
+                [&](std::size_t count, std::size_t events) {
+                    reserve_expected(out, expected = count, events);
+                },
+                [&]() -> T& { return new_element(out, expected); }, [](const T&) {});
+        });
     }
     static bool read_buffered(const YamlValue& value, std::vector<T>& out, Conversion& conversion) {
         out.clear();
-        return read_buffered_sequence<T>(value, conversion,
-                                         [&](T&& element) { out.push_back(std::move(element)); });
+        return read_fitted(out, [&] {
+            return read_buffered_sequence<T>(
+                value, conversion, [&](T&& element) { out.push_back(std::move(element)); });
+        });
     }
     static void write(Sink& sink, const std::vector<T>& values) {
         sink.begin_list();
@@ -354,16 +414,24 @@ struct Codec<Set<T>> {
     static bool read(Reader& reader, std::size_t index, const Path& path, Set<T>& out) {
         clear_elements(out.items);
         SeenKeys<IdentityKey<T>> seen;
-        return read_sequence<T>(
-            reader, index, path, [&](std::size_t count) { reserve_elements(out.items, count); },
-            [&]() -> T& { return new_element(out.items); },
-            [&](const T& value) { keep_if_first(out, seen, value); });
+        std::size_t expected = 0;
+        return read_fitted(out.items, [&] {
+            return read_sequence<T>(
+                reader, index, path,
+                [&](std::size_t count, std::size_t events) {
+                    reserve_expected(out.items, expected = count, events);
+                },
+                [&]() -> T& { return new_element(out.items, expected); },
+                [&](const T& value) { keep_if_first(out, seen, value); });
+        });
     }
     static bool read_buffered(const YamlValue& value, Set<T>& out, Conversion& conversion) {
         out.items.clear();
         SeenKeys<IdentityKey<T>> seen;
-        return read_buffered_sequence<T>(value, conversion,
-                                         [&](T&& element) { add(out, seen, std::move(element)); });
+        return read_fitted(out.items, [&] {
+            return read_buffered_sequence<T>(
+                value, conversion, [&](T&& element) { add(out, seen, std::move(element)); });
+        });
     }
     static void write(Sink& sink, const Set<T>& set) {
         sink.begin_list();
@@ -451,16 +519,21 @@ struct Codec<Map<K, V>> {
         if (!nesting)
             return false;
         SeenKeys<IdentityKey<K>> positions;
-        return reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
-            K key{};
-            if (!KeyCodec<K>::read(reader, key_index, path, key))
-                return false;
-            const Path value_path = path.key(written_key(reader, key_index));
-            V value{};
-            if (!Codec<V>::read(reader, value_index, value_path, value))
-                return false;
-            put(out, positions, std::move(key), std::move(value));
-            return true;
+        const std::size_t expected = count_entries(reader, index);
+        reserve_expected(out.entries, expected, events_of(reader, index));
+        return read_fitted(out.entries, [&] {
+            return reader.for_each_entry(
+                index, [&](std::size_t key_index, std::size_t value_index) {
+                    K key{};
+                    if (!KeyCodec<K>::read(reader, key_index, path, key))
+                        return false;
+                    const Path value_path = path.key(written_key(reader, key_index));
+                    V value{};
+                    if (!Codec<V>::read(reader, value_index, value_path, value))
+                        return false;
+                    put(out, positions, std::move(key), std::move(value), expected);
+                    return true;
+                });
         });
     }
     static bool read_buffered(const YamlValue& raw, Map<K, V>& out, Conversion& conversion) {
@@ -476,8 +549,9 @@ struct Codec<Map<K, V>> {
                 !Codec<V>::read_buffered(value.value(i), item, conversion)) {
                 return false;
             }
-            put(out, positions, std::move(key), std::move(item));
+            put(out, positions, std::move(key), std::move(item), value.entry_count());
         }
+        fit_elements(out.entries);
         return true;
     }
     static void write(Sink& sink, const Map<K, V>& map) {
@@ -491,12 +565,26 @@ struct Codec<Map<K, V>> {
 
   private:
     template <class Seen>
-    static void put(Map<K, V>& out, Seen& positions, K&& key, V&& value) {
+    static void put(Map<K, V>& out, Seen& positions, K&& key, V&& value, std::size_t expected) {
         if (auto seen = positions.find_or_add(identity_of(key), out.entries.size())) {
             out.entries[*seen].second = std::move(value);
         } else {
+            make_room(out.entries, expected);
             out.entries.emplace_back(std::move(key), std::move(value));
         }
+    }
+
+    // The entries of the mapping that starts at `index`, those read so far
+    // when the document was cut short.
+    static std::size_t count_entries(const Reader& reader, std::size_t index) {
+        std::size_t count = 0;
+        std::size_t cursor = index + 1;
+        while (cursor < reader.end() && reader.event(cursor).kind != EventKind::MappingEnd) {
+            const std::size_t value = reader.after(cursor);
+            cursor = value < reader.end() ? reader.after(value) : reader.end();
+            ++count;
+        }
+        return count;
     }
 
     // The key's text as written, for the path of its value.

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -28,13 +29,7 @@ struct BigBufferAllocator {
         if (bytes < large) {
             return static_cast<T*>(::operator new(bytes));
         }
-        void* block =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        ::madvise(block, bytes, MADV_HUGEPAGE);
-        return static_cast<T*>(block);
+        return static_cast<T*>(map_aligned(bytes));
     }
 
     void deallocate(T* block, std::size_t count) {
@@ -49,6 +44,34 @@ struct BigBufferAllocator {
     template <class U>
     bool operator==(const BigBufferAllocator<U>&) const {
         return true;
+    }
+
+  private:
+    static constexpr std::size_t page = std::size_t{4} << 10;
+
+    // A mapping of `bytes` that starts on a huge page: the kernel backs only
+    // whole, aligned huge pages with huge pages, so a mapping that starts
+    // anywhere else loses its first and last ones. More is mapped than asked
+    // for, and what lies before and after the aligned block is unmapped at
+    // once; `deallocate` unmaps the block alone.
+    static void* map_aligned(std::size_t bytes) {
+        const std::size_t length = (bytes + page - 1) / page * page;
+        const std::size_t span = length + large - page;
+        void* mapped =
+            ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        char* start = static_cast<char*>(mapped);
+        const auto address = reinterpret_cast<std::uintptr_t>(start);
+        char* block = start + ((large - address % large) % large);
+        if (block > start)
+            ::munmap(start, static_cast<std::size_t>(block - start));
+        char* end = block + length;
+        if (start + span > end)
+            ::munmap(end, static_cast<std::size_t>(start + span - end));
+        ::madvise(block, length, MADV_HUGEPAGE);
+        return block;
     }
 };
 

@@ -31,8 +31,14 @@ class TextArena {
         std::memcpy(copy, text.data(), text.size());
         next_ += text.size();
         room_ -= text.size();
+        bytes_kept_ += text.size();
         return {copy, text.size()};
     }
+
+    // The bytes of all blocks, used or not.
+    std::size_t bytes_held() const { return bytes_held_; }
+    // The bytes of the texts kept.
+    std::size_t bytes_kept() const { return bytes_kept_; }
 
   private:
     static constexpr std::size_t first_block = std::size_t{4} << 10;
@@ -45,6 +51,7 @@ class TextArena {
         block_size_ = std::min(largest_block, block_size_ == 0 ? first_block : 2 * block_size_);
         const std::size_t size = std::max(block_size_, at_least);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        bytes_held_ += size;
         next_ = blocks_.back().get();
         room_ = size;
     }
@@ -53,6 +60,8 @@ class TextArena {
     char* next_ = nullptr;
     std::size_t room_ = 0;
     std::size_t block_size_ = 0;
+    std::size_t bytes_held_ = 0;
+    std::size_t bytes_kept_ = 0;
 };
 
 }  // namespace ombrix::memory

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "describe/boxed.hpp"
 #include "describe/record.hpp"
 #include "describe/upgrade.hpp"
 #include "models/ort/dependency_tree.hpp"
@@ -59,7 +60,7 @@ struct Package {
     VcsInfo vcs_processed;
     bool is_metadata_only = false;
     bool is_modified = false;
-    std::optional<std::vector<SourceCodeOrigin>> source_code_origins;
+    describe::Boxed<std::vector<SourceCodeOrigin>> source_code_origins;  // most often absent
     Map<Text, Text> labels;
 };
 

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "describe/alternatives.hpp"
+#include "describe/boxed.hpp"
 #include "describe/record.hpp"
 #include "models/ort/hash.hpp"
 #include "models/ort/identifier.hpp"
@@ -43,8 +44,9 @@ struct ProvenanceResolutionResult {
     Identifier id;
     std::optional<Provenance> package_provenance;
     Map<Text, VcsInfo> sub_repositories;
-    std::optional<Issue> package_provenance_resolution_issue;
-    std::optional<Issue> nested_provenance_resolution_issue;
+    // Held out of line: most results have neither.
+    describe::Boxed<Issue> package_provenance_resolution_issue;
+    describe::Boxed<Issue> nested_provenance_resolution_issue;
 };
 
 // The source of a snippet, named in snippet choices.
