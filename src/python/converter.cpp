@@ -275,6 +275,24 @@ class SharedNumbers {
     bool stopped_ = false;
 };
 
+// How a layout tells the field of a value of `type`: a list or dict that
+// may be made when it is read, or anything else.
+char kind_of(const TypeDescriptor& type) {
+    switch (type.kind) {
+        case TypeKind::list:
+        case TypeKind::set:
+            return layout_list;
+        case TypeKind::map:
+            return layout_dict;
+        default:
+            return layout_value;
+    }
+}
+
+bool is_empty_container(const TypeDescriptor& type, const void* value) {
+    return kind_of(type) != layout_value && type.elements(value).count == 0;
+}
+
 // Which fields of a record (and of its embedded record) are written, a bit
 // per field.
 struct Written {
@@ -301,6 +319,8 @@ struct RecordType {
     PyRef cls;
     bool builds_directly = false;
     std::vector<PyRef> names;  // interned; the embedded record's first
+    std::vector<char> kinds;   // of the fields of the names, as a layout tells them
+    bool has_containers = false;
     std::size_t embedded_count = 0;
     // Layouts (the type name, then the names) by the fields written:
     // nearly always all of them.
@@ -381,7 +401,10 @@ class Converter {
     [[gnu::noinline]] PyObject* text_form(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* generic(const TypeDescriptor& type, const void* value, bool direct);
 
-    bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct);
+    // `empty_later`: the fields of an Object, whose empty lists and dicts
+    // are left null until read (object.hpp, new_empty_object).
+    bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct,
+              bool empty_later);
     // The values of the containers being built are on one stack that nested
     // containers share: a list or Object is made once all its values are,
     // so the garbage collector never meets one half filled. Room for all of
@@ -394,7 +417,7 @@ class Converter {
     }
     [[gnu::noinline]] void drop_pending(std::size_t base) {
         for (std::size_t i = base; i < pending_.size(); ++i)
-            Py_DECREF(pending_[i]);
+            Py_XDECREF(pending_[i]);
         pending_.resize(base);
     }
     [[gnu::noinline]] PyObject* record_dict(const RecordType& type, const RecordTable& table,
@@ -448,6 +471,9 @@ RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
             if (!name)
                 return false;
             type->names.push_back(std::move(name));
+            const char kind = kind_of(*fields.fields[i].type);
+            type->kinds.push_back(kind);
+            type->has_containers |= kind != layout_value;
         }
         return true;
     };
@@ -477,17 +503,27 @@ PyObject* Converter::layout_for(RecordType& type, Written written, Py_ssize_t co
         if (fields == written)
             return layout.get();
     }
-    PyRef tuple = PyRef::steal(PyTuple_New(count + 1));
+    PyRef tuple = PyRef::steal(PyTuple_New(count + 1 + (type.has_containers ? 1 : 0)));
     if (!tuple)
         return nullptr;
     PyTuple_SET_ITEM(tuple.get(), 0, Py_NewRef(type.type_name.get()));
+    std::string kinds;
     Py_ssize_t at = 1;
     for (std::size_t i = 0; i < type.names.size(); ++i) {
         const bool embedded = i < type.embedded_count;
         const std::uint64_t bits = embedded ? written.embedded : written.own;
         const std::size_t bit = embedded ? i : i - type.embedded_count;
-        if (bits >> bit & 1)
+        if (bits >> bit & 1) {
             PyTuple_SET_ITEM(tuple.get(), at++, Py_NewRef(type.names[i].get()));
+            kinds += type.kinds[i];
+        }
+    }
+    if (type.has_containers) {
+        PyObject* bytes =
+            PyBytes_FromStringAndSize(kinds.data(), static_cast<Py_ssize_t>(kinds.size()));
+        if (!bytes)
+            return nullptr;
+        PyTuple_SET_ITEM(tuple.get(), at, bytes);
     }
     if (written == type.all) {
         type.all_layout = std::move(tuple);
@@ -526,8 +562,8 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
         return record_by_call(*type, layout, table, value, written, fields_direct);
     const std::size_t base = pending_.size();
     pending_.reserve(base + static_cast<std::size_t>(count));
-    if ((embedded_table && !fill(*embedded_table, embedded, written.embedded, false)) ||
-        !fill(table, value, written.own, fields_direct)) {
+    if ((embedded_table && !fill(*embedded_table, embedded, written.embedded, false, true)) ||
+        !fill(table, value, written.own, fields_direct, true)) {
         drop_pending(base);
         return nullptr;
     }
@@ -547,12 +583,17 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
 }
 
 bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t written,
-                     bool direct) {
+                     bool direct, bool empty_later) {
     for (std::size_t i = 0; i < table.count; ++i) {
         if (!(written >> i & 1))
             continue;
         const FieldEntry& field = table.fields[i];
-        PyObject* value = convert(*field.type, field.member_of(record), direct);
+        const void* member = field.member_of(record);
+        if (empty_later && is_empty_container(*field.type, member)) {
+            pending_.push_back(nullptr);
+            continue;
+        }
+        PyObject* value = convert(*field.type, member, direct);
         if (!value)
             return false;
         pending_.push_back(value);
@@ -594,13 +635,13 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
 PyObject* Converter::record_by_call(const RecordType& type, PyObject* layout,
                                     const RecordTable& table, const void* value, Written written,
                                     bool direct) {
-    const Py_ssize_t count = PyTuple_GET_SIZE(layout) - 1;
+    const Py_ssize_t count = layout_field_count(layout);
     const std::size_t base = pending_.size();
     pending_.reserve(base + static_cast<std::size_t>(count));
     PyRef values;
     if ((!table.merged ||
-         fill(table.merged(), table.merged_member_of(value), written.embedded, false)) &&
-        fill(table, value, written.own, direct)) {
+         fill(table.merged(), table.merged_member_of(value), written.embedded, false, false)) &&
+        fill(table, value, written.own, direct, false)) {
         values = PyRef::steal(PyTuple_New(count));
     }
     if (!values) {

@@ -36,6 +36,39 @@ PyObject* name_at(PyObject* self, Py_ssize_t i) {
     return PyTuple_GET_ITEM(data(self)->layout, i + 1);
 }
 
+// An empty list or dict of a field is made when the field is first read
+// (see new_empty_object); the byte of the field in the layout's kinds says
+// which.
+[[gnu::noinline]] PyObject* new_empty_value(PyObject* self, Py_ssize_t i) {
+    PyObject* layout = data(self)->layout;
+    PyObject* kinds = PyTuple_GET_ITEM(layout, PyTuple_GET_SIZE(layout) - 1);
+    if (PyBytes_AS_STRING(kinds)[i] == layout_dict)
+        return PyDict_New();
+    return PyList_New(0);
+}
+
+// Stores the empty value made for the field `i`, unless another thread
+// stored one first, which is then taken.
+[[gnu::noinline]] PyObject* make_empty_value(PyObject* self, Py_ssize_t i) {
+    PyObject* made = new_empty_value(self, i);
+    if (!made)
+        return nullptr;
+    PyObject* stored = nullptr;
+    if (__atomic_compare_exchange_n(&object_slots(self)[i], &stored, made, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+        return made;
+    }
+    Py_DECREF(made);
+    return stored;
+}
+
+// The value of the field `i`, borrowed; null with MemoryError when an
+// empty value finds no memory.
+PyObject* value_at(PyObject* self, Py_ssize_t i) {
+    PyObject* value = __atomic_load_n(&object_slots(self)[i], __ATOMIC_ACQUIRE);
+    return value ? value : make_empty_value(self, i);
+}
+
 bool is_object(PyObject* value) {
     return PyObject_TypeCheck(value, object_type());
 }
@@ -88,9 +121,9 @@ bool is_untracked_container(PyObject* value) {
 
 // Exposes every value of `self`.
 bool expose_values(PyObject* self) {
-    PyObject** slots = object_slots(self);
     for (Py_ssize_t i = 0; i < Py_SIZE(self); ++i) {
-        if (!expose(slots[i]))
+        PyObject* value = value_at(self, i);
+        if (!value || !expose(value))
             return false;
     }
     return true;
@@ -179,7 +212,9 @@ int object_clear(PyObject* self) {
     PyObject** slots = object_slots(self);
     for (Py_ssize_t i = 0; i < field_count(self); ++i) {
         PyObject* value = slots[i];
-        if (value && value != Py_None) {
+        if (!value) {
+            slots[i] = Py_NewRef(Py_None);
+        } else if (value != Py_None) {
             slots[i] = Py_None;
             Py_DECREF(value);
         }
@@ -262,8 +297,8 @@ PyObject* object_getattro(PyObject* self, PyObject* name) {
             if (name_at(self, i) == name) {
                 if (!surely_no_attribute(self, name))
                     break;
-                PyObject* value = object_slots(self)[i];
-                return expose(value) ? Py_NewRef(value) : nullptr;
+                PyObject* value = value_at(self, i);
+                return value && expose(value) ? Py_NewRef(value) : nullptr;
             }
         }
     }
@@ -313,8 +348,6 @@ PyObject* repr_as_text(PyObject* value) {
 }
 
 bool objects_equal(PyObject* self, PyObject* other, int& result) {
-    OmbrixObject* a = data(self);
-    OmbrixObject* b = data(other);
     result = 0;
     const int same_type = str_equal(type_name_of(self), type_name_of(other));
     if (same_type <= 0)
@@ -331,7 +364,8 @@ bool objects_equal(PyObject* self, PyObject* other, int& result) {
     if (!expose_values(self) || !expose_values(other))
         return false;
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyRef equal = PyRef::steal(PyObject_RichCompare(a->values[i], b->values[i], Py_EQ));
+        PyRef equal =
+            PyRef::steal(PyObject_RichCompare(value_at(self, i), value_at(other, i), Py_EQ));
         if (!equal)
             return false;
         const int truth = PyObject_IsTrue(equal.get());
@@ -376,7 +410,7 @@ PyObject* object_values(PyObject* self, PyObject*) {
     if (!values)
         return nullptr;
     for (Py_ssize_t i = 0; i < count; ++i)
-        PyList_SET_ITEM(values, i, Py_NewRef(object_slots(self)[i]));
+        PyList_SET_ITEM(values, i, Py_NewRef(value_at(self, i)));
     return values;
 }
 
@@ -608,8 +642,13 @@ bool builds_directly(PyObject* cls) {
     return type->tp_new == base->tp_new && type->tp_init == base->tp_init;
 }
 
+Py_ssize_t layout_field_count(PyObject* layout) {
+    const Py_ssize_t size = PyTuple_GET_SIZE(layout);
+    return PyBytes_CheckExact(PyTuple_GET_ITEM(layout, size - 1)) ? size - 2 : size - 1;
+}
+
 PyObject* new_empty_object(PyTypeObject* cls, PyObject* layout) {
-    PyObject* self = cls->tp_alloc(cls, PyTuple_GET_SIZE(layout) - 1);
+    PyObject* self = cls->tp_alloc(cls, layout_field_count(layout));
     if (!self)
         return nullptr;
     data(self)->layout = Py_NewRef(layout);
@@ -673,8 +712,8 @@ PyObject* object_field(PyObject* self, PyObject* name) {
     const Py_ssize_t position = field_position(self, name);
     if (position < 0)
         return nullptr;
-    PyObject* value = object_slots(self)[position];
-    return expose(value) ? Py_NewRef(value) : nullptr;
+    PyObject* value = value_at(self, position);
+    return value && expose(value) ? Py_NewRef(value) : nullptr;
 }
 
 PyObject* member_and_field_names(const char* const* members, std::size_t count, PyObject* object) {
@@ -704,7 +743,6 @@ PyObject* object_keys(PyObject* self) {
 }
 
 PyObject* object_items(PyObject* self) {
-    PyObject** values = object_slots(self);
     const Py_ssize_t count = field_count(self);
     if (!expose_values(self))
         return nullptr;
@@ -712,7 +750,7 @@ PyObject* object_items(PyObject* self) {
     if (!items)
         return nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* pair = PyTuple_Pack(2, name_at(self, i), values[i]);
+        PyObject* pair = PyTuple_Pack(2, name_at(self, i), value_at(self, i));
         if (!pair)
             return nullptr;
         PyList_SET_ITEM(items.get(), i, pair);
@@ -722,13 +760,15 @@ PyObject* object_items(PyObject* self) {
 
 // Objects are never changed: their values are read without a lock.
 PyObject* object_to_dict(PyObject* self) {
-    PyObject** values = object_slots(self);
     PyRef out = PyRef::steal(_PyDict_NewPresized(field_count(self)));
     if (!out)
         return nullptr;
     for (Py_ssize_t i = 0; i < field_count(self); ++i) {
-        PyObject* value = values[i];
-        PyRef plain = is_atom(value) ? PyRef::borrow(value) : PyRef::steal(to_plain(value));
+        // An empty value not made yet is made for the plain form alone.
+        PyObject* value = __atomic_load_n(&object_slots(self)[i], __ATOMIC_ACQUIRE);
+        PyRef plain = !value           ? PyRef::steal(new_empty_value(self, i))
+                      : is_atom(value) ? PyRef::borrow(value)
+                                       : PyRef::steal(to_plain(value));
         if (!plain || PyDict_SetItem(out.get(), name_at(self, i), plain.get()) < 0) {
             return nullptr;
         }
@@ -737,7 +777,6 @@ PyObject* object_to_dict(PyObject* self) {
 }
 
 PyObject* object_repr(PyObject* self) {
-    OmbrixObject* object = data(self);
     TextBuilder text;
     if (!text.ok() || !text.append_str(type_name_of(self)) || !text.append_utf8("(", 1)) {
         return nullptr;
@@ -747,7 +786,7 @@ PyObject* object_repr(PyObject* self) {
         return nullptr;
     bool ok = true;
     for (Py_ssize_t i = 0; ok && i < field_count(self); ++i) {
-        PyRef value = PyRef::steal(repr_as_text(object->values[i]));
+        PyRef value = PyRef::steal(repr_as_text(value_at(self, i)));
         ok = value && (i == 0 || text.append_utf8(", ", 2)) && text.append_str(name_at(self, i)) &&
              text.append_utf8("=", 1) && text.append_str(value.get());
     }

@@ -34,10 +34,23 @@ PyObject* make_object_of_layout(PyObject* cls, PyObject* layout, PyObject* value
 // the classes that keep its construction (those class_for makes).
 bool builds_directly(PyObject* cls);
 
+// A layout may end in a bytes object of a byte per field, its kind: then
+// a field of a list or dict kind may be left null, for an empty list or
+// dict that is made when the field is first read (most lists and maps of
+// a document are empty, and an empty container takes more memory than
+// the pointer to it).
+inline constexpr char layout_value = '-';
+inline constexpr char layout_list = 'l';
+inline constexpr char layout_dict = 'd';
+
+// The number of field names of a layout.
+Py_ssize_t layout_field_count(PyObject* layout);
+
 // A new instance of `cls` with one field per field name of `layout` (held,
 // not copied) and every value null. The caller fills the values
-// (object_slots, one reference each) before anything but the garbage
-// collector, which skips null values, can see the instance.
+// (object_slots, one reference each; null only where the layout's kinds
+// allow it) before anything but the garbage collector, which skips null
+// values, can see the instance.
 PyObject* new_empty_object(PyTypeObject* cls, PyObject* layout);
 
 // The values of an Object, in field order.
