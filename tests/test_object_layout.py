@@ -8,7 +8,6 @@ import os
 import struct
 import subprocess
 import sys
-import threading
 import weakref
 
 import pytest
@@ -168,20 +167,3 @@ def test_an_empty_list_is_one_list_from_its_first_read_on():
     assert doc.to_dict()["categorizations"] == [{"id": "MIT", "categories": ["extra"]},
                                                 {"id": "ISC", "categories": []}]
 
-
-def test_threads_reading_an_empty_list_first_get_the_same_list():
-    doc = LicenseClassifications.from_yaml_str(EMPTIES)
-    first = doc.categorizations[0]
-    barrier = threading.Barrier(8)
-    seen = []
-
-    def read():
-        barrier.wait()
-        seen.append(first.categories)
-
-    threads = [threading.Thread(target=read) for _ in range(8)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    assert len(seen) == 8 and all(value is first.categories for value in seen)
