@@ -142,3 +142,28 @@ def test_a_deep_chain_of_objects_is_freed():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert done.stdout == "freed\n", done.stderr[-2000:]
+
+
+EMPTIES = """categories:
+- name: a
+categorizations:
+- id: MIT
+  categories: []
+- id: ISC
+  categories: []
+"""
+
+
+def test_an_empty_list_is_one_list_from_its_first_read_on():
+    doc = LicenseClassifications.from_yaml_str(EMPTIES)
+    first, second = doc.categorizations
+    assert first.to_dict() == {"id": "MIT", "categories": []} and repr(first).endswith("categories=[])")
+    assert first == type(first)(first.__type__, {"id": "MIT", "categories": []})
+    got = first.categories
+    assert type(got) is list and got == [] and first["categories"] is got and first.values()[1] is got
+    got.append("extra")
+    assert first.categories == ["extra"] and dict(first.items())["categories"] is got
+    assert second.categories == [] and second.categories is not got
+    assert doc.to_dict()["categorizations"] == [{"id": "MIT", "categories": ["extra"]},
+                                                {"id": "ISC", "categories": []}]
+

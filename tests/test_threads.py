@@ -155,6 +155,26 @@ def test_racing_first_navigation_builds_one_tree(kind, call):
         assert_one_class_per_type(objects_in(fields[0], module), module)
 
 
+# Empty lists of records' fields are made when first read.
+EMPTY_READS = [
+    lambda x: x.categories,
+    lambda x: x["categories"],
+    lambda x: x.values()[1],
+    lambda x: dict(x.items())["categories"],
+]
+
+
+def test_racing_first_reads_of_empty_lists_get_one_list_each():
+    text = "categories: [{name: a}]\ncategorizations:\n" + "".join(
+        f"- {{id: L-{i}, categories: []}}\n" for i in range(300))
+    for _ in range(ROUNDS):
+        records = LicenseClassifications.from_yaml_str(text).categorizations
+        results = race(lambda slot: [EMPTY_READS[slot % len(EMPTY_READS)](x) for x in records])
+        assert all(a is b for found in results for a, b in zip(found, results[0], strict=True))
+        assert all(type(value) is list and value == [] for value in results[0])
+        assert len({id(value) for value in results[0]}) == len(records)
+
+
 def test_shared_and_own_documents_at_once(kind):
     cls, text, module = kind
     reference = cls.from_yaml_str(text)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,7 +11,6 @@
 
 #include "describe/identity.hpp"
 #include "describe/type_descriptor.hpp"
-#include "memory/big_buffer.hpp"
 #include "python/compat.hpp"
 #include "python/handle.hpp"
 #include "python/object.hpp"
@@ -59,7 +59,7 @@ PyObject* new_interned(std::string_view text) {
     return str;
 }
 
-// Every str of the tree made once per text: a document repeats its values
+// Equal texts of the tree share one str: a document repeats its values
 // (licenses, scopes, versions, paths, identifiers) many times, and each
 // repeat then shares one str. The table borrows its strs from the tree being
 // built, which holds every str made until the conversion ends (on a failure
@@ -69,23 +69,36 @@ PyObject* new_interned(std::string_view text) {
 // Only the values and keys of the tree may come from
 // here. None of them is interned: they are the document's data, and an
 // interned str lives as long as the process on CPython 3.13.
-// Long texts, rarely repeated, are not kept, and neither is anything once
-// the table has grown to its most.
+//
+// It is a cache, not a set of every text: nearly every lookup would miss
+// the caches of the processor in a table of them all, and the table would
+// cost more than the strs it saves. It grows to at most half a megabyte, in
+// sets of eight slots that share a cache line; a text is looked for in its
+// set only, and once the table is at its largest, a new text takes a slot
+// of a full set at random. The values a document repeats most come back
+// long before eight others have landed in their set, and stay. Long texts,
+// rarely repeated, are not kept.
 class SharedStrings {
   public:
-    PyObject* get(std::string_view text) {
+    [[gnu::noinline]] PyObject* get(std::string_view text) {
         if (text.size() > max_length || stopped_)
             return new_str(text);
         ++counts_.lookups;
         const std::uint64_t hash = hash_of(text);
-        std::size_t at = find(hash, text);
-        if (at == nowhere)
-            return new_str(text);
-        if (PyObject* held = slots_[at].str())
-            return Py_NewRef(held);
+        Slot* set = set_of(hash);
+        const std::uint64_t tag = tag_of(hash);
+        std::size_t way = 0;
+        for (; way < ways; ++way) {
+            ++counts_.probes;
+            PyObject* held = set[way].str();
+            if (!held)
+                break;
+            if (set[way].tag() == tag && text_of(held) == text)
+                return Py_NewRef(held);
+        }
         PyObject* made = new_str(text);
         if (made)
-            keep(at, hash, text, made);
+            keep(hash, way, made);
         return made;
     }
 
@@ -96,33 +109,29 @@ class SharedStrings {
     // the conversion ends.
     void stop() {
         stopped_ = true;
-        slots_ = Slots();
+        sets_ = Sets();
         used_ = 0;
     }
 
   private:
     static constexpr std::size_t max_length = 128;
-    // However texts land, a lookup reads no more slots than this; a text
-    // beyond them gets a str of its own. Half full, the table has runs this
-    // long next to never.
-    static constexpr std::size_t max_probes = 64;
-    static constexpr std::size_t nowhere = ~std::size_t{0};
+    static constexpr std::size_t ways = 8;
     static constexpr std::size_t first_slots = 4096;
-    static constexpr std::size_t max_slots = std::size_t{1} << 23;
+    static constexpr std::size_t max_slots = std::size_t{1} << 16;
     static constexpr int pointer_bits = 48;
     static constexpr std::uint64_t pointer_mask = (std::uint64_t{1} << pointer_bits) - 1;
 
-    // A borrowed str and the top bits of its text's hash, in one word: the
-    // table stays small enough to be read fast, and a text whose bits
-    // differ is passed without reading its str.
+    // A borrowed str and the top bits of its text's hash, in one word: a
+    // text whose bits differ is passed without reading its str.
     struct Slot {
         std::uint64_t bits = 0;
         PyObject* str() const { return reinterpret_cast<PyObject*>(bits & pointer_mask); }
         std::uint64_t tag() const { return bits >> pointer_bits; }
     };
-    // Mapped while large and unmapped after the conversion, not kept by
-    // malloc.
-    using Slots = std::vector<Slot, memory::BigBufferAllocator<Slot>>;
+    struct alignas(64) Set {
+        Slot slots[ways];
+    };
+    using Sets = std::vector<Set>;
 
     static std::uint64_t tag_of(std::uint64_t hash) { return hash >> pointer_bits; }
 
@@ -131,60 +140,63 @@ class SharedStrings {
                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(str))};
     }
 
-    // The slot holding `text`, or the empty one where it would go; nowhere
-    // when neither is among the first max_probes slots of its run.
-    std::size_t find(std::uint64_t hash, std::string_view text) {
-        const std::size_t mask = slots_.size() - 1;
-        const std::uint64_t tag = tag_of(hash);
-        std::size_t at = static_cast<std::size_t>(hash) & mask;
-        for (std::size_t probe = 1;; ++probe) {
-            ++counts_.probes;
-            PyObject* held = slots_[at].str();
-            if (!held || (slots_[at].tag() == tag && text_of(held) == text))
-                return at;
-            if (probe == max_probes)
-                return nowhere;
-            at = (at + 1) & mask;
-        }
+    Slot* set_of(std::uint64_t hash) {
+        return sets_[static_cast<std::size_t>(hash) & (sets_.size() - 1)].slots;
     }
 
-    // Keeps `str`, made for `text`, in the empty slot `at`: only ASCII
-    // strs (whose bytes are the text) at addresses that fit beside a tag.
-    void keep(std::size_t at, std::uint64_t hash, std::string_view text, PyObject* str) {
+    // Keeps `str`, made for the text of `hash`, in the slot `way` of its
+    // set (past its last slot when the set is full): only ASCII strs
+    // (whose bytes are the text) at addresses that fit beside a tag.
+    void keep(std::uint64_t hash, std::size_t way, PyObject* str) {
         const auto address = reinterpret_cast<std::uintptr_t>(str);
         if (!PyUnicode_IS_ASCII(str) || (address & ~pointer_mask) != 0)
             return;
-        if (2 * (used_ + 1) > slots_.size()) {
-            if (slots_.size() >= max_slots)
-                return;
+        const std::size_t slots = sets_.size() * ways;
+        if (2 * (used_ + 1) > slots && slots < max_slots) {
             grow();
-            at = find(hash, text);
-            if (at == nowhere)
-                return;
+            way = first_free(set_of(hash));
         }
-        slots_[at].bits = (tag_of(hash) << pointer_bits) | address;
-        ++used_;
+        if (way == ways)
+            way = static_cast<std::size_t>(hash >> 40) % ways;  // replaces one
+        else
+            ++used_;
+        set_of(hash)[way].bits = (tag_of(hash) << pointer_bits) | address;
     }
 
+    static std::size_t first_free(const Slot* set) {
+        std::size_t way = 0;
+        while (way < ways && set[way].str())
+            ++way;
+        return way;
+    }
+
+    // Every str kept goes to its set in a table twice as large; one whose
+    // set is full there is forgotten.
     void grow() {
-        Slots bigger(2 * slots_.size());
+        Sets bigger(2 * sets_.size());
         const std::size_t mask = bigger.size() - 1;
-        for (const Slot& slot : slots_) {
-            if (!slot.str())
-                continue;
-            std::size_t at = static_cast<std::size_t>(hash_of(text_of(slot.str()))) & mask;
-            while (bigger[at].str())
-                at = (at + 1) & mask;
-            bigger[at] = slot;
+        used_ = 0;
+        for (const Set& set : sets_) {
+            for (const Slot& slot : set.slots) {
+                if (!slot.str())
+                    break;
+                Slot* to =
+                    bigger[static_cast<std::size_t>(hash_of(text_of(slot.str()))) & mask].slots;
+                const std::size_t way = first_free(to);
+                if (way < ways) {
+                    to[way] = slot;
+                    ++used_;
+                }
+            }
         }
-        slots_ = std::move(bigger);
+        sets_ = std::move(bigger);
     }
 
     // Keyed with the process's secret, as the identities of the model are,
-    // so that no document can be written whose texts land in one run of
-    // slots; cheaper than their SipHash, since every text of the tree comes
-    // here: each word is mixed in by a 128-bit product with a keyed factor,
-    // folded to 64 bits. The bound on probes holds whatever the hash does.
+    // so that no document can be written whose texts land in one set;
+    // cheaper than their SipHash, since every text of the tree comes here:
+    // each word is mixed in by a 128-bit product with a keyed factor,
+    // folded to 64 bits.
     std::uint64_t hash_of(std::string_view text) const {
         std::uint64_t h = seed_ ^ (text.size() * 0x9E3779B97F4A7C15ULL);
         std::size_t i = 0;
@@ -206,11 +218,80 @@ class SharedStrings {
 
     const std::uint64_t seed_ = describe::hash_secret().k0;
     const std::uint64_t factor_ = describe::hash_secret().k1 | 1;  // never 0
-    Slots slots_ = Slots(first_slots);
+    Sets sets_ = Sets(first_slots / ways);
     std::size_t used_ = 0;
     bool stopped_ = false;
     SharedStringCounts counts_;
 };
+
+// Equal numbers of the tree share one int or float, as equal texts share
+// a str: a document repeats its counts, lines and scores many times. A
+// small cache of the last one made for each slot, borrowed from the tree
+// being built as the shared strs are, and stopped with them. Floats are
+// told apart by their bits, so that 0.0 and -0.0 stay what they are.
+class SharedNumbers {
+  public:
+    PyObject* integer(std::int64_t value) {
+        // CPython keeps one object for each small int already.
+        if (value >= -5 && value <= 256)
+            return PyLong_FromLongLong(value);
+        return get(integers_, static_cast<std::uint64_t>(value),
+                   [value] { return PyLong_FromLongLong(value); });
+    }
+
+    PyObject* floating(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return get(floats_, bits, [value] { return PyFloat_FromDouble(value); });
+    }
+
+    void stop() { stopped_ = true; }
+
+  private:
+    static constexpr int slot_bits = 10;
+    struct Slot {
+        std::uint64_t key = 0;
+        PyObject* number = nullptr;  // borrowed
+    };
+    // On the heap: the converter lives on the caller's stack, which a deep
+    // document needs.
+    using Slots = std::vector<Slot>;
+
+    template <class Make>
+    PyObject* get(Slots& slots, std::uint64_t key, Make make) {
+        if (stopped_)
+            return make();
+        Slot& slot = slots[(key * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits)];
+        if (slot.number && slot.key == key)
+            return Py_NewRef(slot.number);
+        PyObject* made = make();
+        if (made)
+            slot = Slot{key, made};
+        return made;
+    }
+
+    Slots integers_ = Slots(std::size_t{1} << slot_bits);
+    Slots floats_ = Slots(std::size_t{1} << slot_bits);
+    bool stopped_ = false;
+};
+
+// How a layout tells the field of a value of `type`: a list or dict that
+// may be made when it is read, or anything else.
+char kind_of(const TypeDescriptor& type) {
+    switch (type.kind) {
+        case TypeKind::list:
+        case TypeKind::set:
+            return layout_list;
+        case TypeKind::map:
+            return layout_dict;
+        default:
+            return layout_value;
+    }
+}
+
+bool is_empty_container(const TypeDescriptor& type, const void* value) {
+    return kind_of(type) != layout_value && type.elements(value).count == 0;
+}
 
 // Which fields of a record (and of its embedded record) are written, a bit
 // per field.
@@ -238,11 +319,14 @@ struct RecordType {
     PyRef cls;
     bool builds_directly = false;
     std::vector<PyRef> names;  // interned; the embedded record's first
+    std::vector<char> kinds;   // of the fields of the names, as a layout tells them
+    bool has_containers = false;
     std::size_t embedded_count = 0;
-    // Tuples of names by the fields written: nearly always all of them.
+    // Layouts (the type name, then the names) by the fields written:
+    // nearly always all of them.
     Written all;
-    PyRef all_names;
-    std::vector<std::pair<Written, PyRef>> other_names;
+    PyRef all_layout;
+    std::vector<std::pair<Written, PyRef>> other_layouts;
 };
 
 // Deep documents come through the conversion once per level (a record, a
@@ -263,30 +347,64 @@ class Converter {
     // Objects' plain form only the tree can tell.
     bool declined() const { return declined_; }
     const SharedStringCounts& shared_string_counts() const { return strings_.counts(); }
+    // Hands the containers of a whole plain tree to the collector. Before
+    // 3.14 a dict is tracked again as soon as it takes a container.
+    void track_plain_tree() {
+        for (PyObject* container : plain_containers_) {
+            if (!PyObject_GC_IsTracked(container))
+                PyObject_GC_Track(container);
+        }
+        plain_containers_.clear();
+    }
 
   private:
     // Answers another thread's stop-the-world pause now and then.
     void made() { pauses_.object_made(); }
 
-    // A container just built is left out of the collector's work, unless
-    // Python code has had values of this tree (see record_by_call): then
-    // it stays tracked, and so does everything it holds up to the next
-    // Objects, as if it had been handed out.
+    // A container is out of the collector's work from its birth, so that
+    // the collections that the conversion's own allocations bring on never
+    // walk the tree being built. A plain tree is the program's own data:
+    // all of it is tracked again once it is whole (track_plain_tree).
+    // Without the memory to note a plain container, it just stays tracked.
+    [[gnu::noinline]] void born(PyObject* container) noexcept {
+        if (!plain_) {
+            leave_untracked(container);
+            return;
+        }
+        try {
+            plain_containers_.push_back(container);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        PyObject_GC_UnTrack(container);
+    }
+
+    // A container of the Object tree just filled stays out of the
+    // collector's work, unless Python code has had values of this tree
+    // (see record_by_call): then it is tracked, and so is everything it
+    // holds up to the next Objects, as if it had been handed out.
     [[nodiscard]] bool finished(PyObject* container) {
-        if (plain_)
-            return true;  // the program's own data
-        leave_untracked(container);
-        return !values_handed_out_ || expose(container);
+        return plain_ || !values_handed_out_ || expose(container);
     }
 
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
     PyObject* sequence(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* map(const TypeDescriptor& type, const void* value);
+    [[gnu::noinline]] PyObject* signed_integer(const void* value) {
+        return numbers_.integer(*static_cast<const std::int64_t*>(value));
+    }
+    [[gnu::noinline]] PyObject* unsigned_integer(const TypeDescriptor& type, const void* value);
+    [[gnu::noinline]] PyObject* floating(const void* value) {
+        return numbers_.floating(*static_cast<const double*>(value));
+    }
     [[gnu::noinline]] PyObject* enumeration(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* text_form(const TypeDescriptor& type, const void* value);
     [[gnu::noinline]] PyObject* generic(const TypeDescriptor& type, const void* value, bool direct);
 
-    bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct);
+    // `empty_later`: the fields of an Object, whose empty lists and dicts
+    // are left null until read (object.hpp, new_empty_object).
+    bool fill(const RecordTable& table, const void* record, std::uint64_t written, bool direct,
+              bool empty_later);
     // The values of the containers being built are on one stack that nested
     // containers share: a list or Object is made once all its values are,
     // so the garbage collector never meets one half filled. Room for all of
@@ -299,12 +417,12 @@ class Converter {
     }
     [[gnu::noinline]] void drop_pending(std::size_t base) {
         for (std::size_t i = base; i < pending_.size(); ++i)
-            Py_DECREF(pending_[i]);
+            Py_XDECREF(pending_[i]);
         pending_.resize(base);
     }
     [[gnu::noinline]] PyObject* record_dict(const RecordType& type, const RecordTable& table,
                                             const void* value, Written written);
-    [[gnu::noinline]] PyObject* record_by_call(const RecordType& type, PyObject* names,
+    [[gnu::noinline]] PyObject* record_by_call(const RecordType& type, PyObject* layout,
                                                const RecordTable& table, const void* value,
                                                Written written, bool direct);
 
@@ -315,10 +433,11 @@ class Converter {
         return resolve(table, id);
     }
     [[gnu::noinline]] RecordType* resolve(const RecordTable& table, std::uint32_t id);
-    [[gnu::noinline]] PyObject* names_for(RecordType& type, Written written, Py_ssize_t count);
+    [[gnu::noinline]] PyObject* layout_for(RecordType& type, Written written, Py_ssize_t count);
 
     StopTheWorldAnswer pauses_;
     SharedStrings strings_;
+    SharedNumbers numbers_;
     std::vector<PyObject*> pending_;
     std::vector<std::unique_ptr<RecordType>> types_;  // by record id
     struct EnumNames {
@@ -327,6 +446,9 @@ class Converter {
     };
     std::vector<EnumNames> enums_;
     std::string scratch_;  // the text of a text form
+    // The containers of a plain tree, untracked while it is built;
+    // borrowed from the tree.
+    std::vector<PyObject*> plain_containers_;
     // Whether a class's own constructor or a free-form value's conversion
     // has run Python code that got values of this tree.
     bool values_handed_out_ = false;
@@ -349,6 +471,9 @@ RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
             if (!name)
                 return false;
             type->names.push_back(std::move(name));
+            const char kind = kind_of(*fields.fields[i].type);
+            type->kinds.push_back(kind);
+            type->has_containers |= kind != layout_value;
         }
         return true;
     };
@@ -369,32 +494,43 @@ RecordType* Converter::resolve(const RecordTable& table, std::uint32_t id) {
     return types_[id].get();
 }
 
-// Borrowed: every tuple made is kept for the conversion (a record type has
+// Borrowed: every layout made is kept for the conversion (a record type has
 // a few shapes at most).
-PyObject* Converter::names_for(RecordType& type, Written written, Py_ssize_t count) {
-    if (written == type.all && type.all_names)
-        return type.all_names.get();
-    for (const auto& [fields, names] : type.other_names) {
+PyObject* Converter::layout_for(RecordType& type, Written written, Py_ssize_t count) {
+    if (written == type.all && type.all_layout)
+        return type.all_layout.get();
+    for (const auto& [fields, layout] : type.other_layouts) {
         if (fields == written)
-            return names.get();
+            return layout.get();
     }
-    PyRef tuple = PyRef::steal(PyTuple_New(count));
+    PyRef tuple = PyRef::steal(PyTuple_New(count + 1 + (type.has_containers ? 1 : 0)));
     if (!tuple)
         return nullptr;
-    Py_ssize_t at = 0;
+    PyTuple_SET_ITEM(tuple.get(), 0, Py_NewRef(type.type_name.get()));
+    std::string kinds;
+    Py_ssize_t at = 1;
     for (std::size_t i = 0; i < type.names.size(); ++i) {
         const bool embedded = i < type.embedded_count;
         const std::uint64_t bits = embedded ? written.embedded : written.own;
         const std::size_t bit = embedded ? i : i - type.embedded_count;
-        if (bits >> bit & 1)
+        if (bits >> bit & 1) {
             PyTuple_SET_ITEM(tuple.get(), at++, Py_NewRef(type.names[i].get()));
+            kinds += type.kinds[i];
+        }
+    }
+    if (type.has_containers) {
+        PyObject* bytes =
+            PyBytes_FromStringAndSize(kinds.data(), static_cast<Py_ssize_t>(kinds.size()));
+        if (!bytes)
+            return nullptr;
+        PyTuple_SET_ITEM(tuple.get(), at, bytes);
     }
     if (written == type.all) {
-        type.all_names = std::move(tuple);
-        return type.all_names.get();
+        type.all_layout = std::move(tuple);
+        return type.all_layout.get();
     }
-    type.other_names.emplace_back(written, std::move(tuple));
-    return type.other_names.back().second.get();
+    type.other_layouts.emplace_back(written, std::move(tuple));
+    return type.other_layouts.back().second.get();
 }
 
 PyObject* Converter::record(const RecordTable& table, const void* value, bool direct) {
@@ -418,26 +554,26 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
     }
     if ((embedded_table && !direct) || plain_)
         return record_dict(*type, table, value, written);
-    PyObject* names = names_for(*type, written, count);
-    if (!names)
+    PyObject* layout = layout_for(*type, written, count);
+    if (!layout)
         return nullptr;
     const bool fields_direct = embedded_table == nullptr;
     if (!type->builds_directly)
-        return record_by_call(*type, names, table, value, written, fields_direct);
+        return record_by_call(*type, layout, table, value, written, fields_direct);
     const std::size_t base = pending_.size();
     pending_.reserve(base + static_cast<std::size_t>(count));
-    if ((embedded_table && !fill(*embedded_table, embedded, written.embedded, false)) ||
-        !fill(table, value, written.own, fields_direct)) {
+    if ((embedded_table && !fill(*embedded_table, embedded, written.embedded, false, true)) ||
+        !fill(table, value, written.own, fields_direct, true)) {
         drop_pending(base);
         return nullptr;
     }
-    PyObject* object = new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()),
-                                        type->type_name.get(), names);
+    PyObject* object = new_empty_object(reinterpret_cast<PyTypeObject*>(type->cls.get()), layout);
     if (!object) {
         drop_pending(base);
         return nullptr;
     }
     move_pending(base, object_slots(object));
+    born(object);
     if (!finished(object)) {
         Py_DECREF(object);
         return nullptr;
@@ -447,12 +583,17 @@ PyObject* Converter::record(const RecordTable& table, const void* value, bool di
 }
 
 bool Converter::fill(const RecordTable& table, const void* record, std::uint64_t written,
-                     bool direct) {
+                     bool direct, bool empty_later) {
     for (std::size_t i = 0; i < table.count; ++i) {
         if (!(written >> i & 1))
             continue;
         const FieldEntry& field = table.fields[i];
-        PyObject* value = convert(*field.type, field.member_of(record), direct);
+        const void* member = field.member_of(record);
+        if (empty_later && is_empty_container(*field.type, member)) {
+            pending_.push_back(nullptr);
+            continue;
+        }
+        PyObject* value = convert(*field.type, member, direct);
         if (!value)
             return false;
         pending_.push_back(value);
@@ -465,6 +606,7 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
     PyRef dict = PyRef::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(type.names.size())));
     if (!dict)
         return nullptr;
+    born(dict.get());
     made();
     auto add = [&](const RecordTable& fields, const void* record, std::uint64_t bits,
                    std::size_t first_name) {
@@ -490,16 +632,16 @@ PyObject* Converter::record_dict(const RecordType& type, const RecordTable& tabl
 
 // A per-type class that constructs its instances its own way: called with
 // the type name and a dict of the fields, as Object would be.
-PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
+PyObject* Converter::record_by_call(const RecordType& type, PyObject* layout,
                                     const RecordTable& table, const void* value, Written written,
                                     bool direct) {
-    const Py_ssize_t count = PyTuple_GET_SIZE(names);
+    const Py_ssize_t count = layout_field_count(layout);
     const std::size_t base = pending_.size();
     pending_.reserve(base + static_cast<std::size_t>(count));
     PyRef values;
     if ((!table.merged ||
-         fill(table.merged(), table.merged_member_of(value), written.embedded, false)) &&
-        fill(table, value, written.own, direct)) {
+         fill(table.merged(), table.merged_member_of(value), written.embedded, false, false)) &&
+        fill(table, value, written.own, direct, false)) {
         values = PyRef::steal(PyTuple_New(count));
     }
     if (!values) {
@@ -512,7 +654,8 @@ PyObject* Converter::record_by_call(const RecordType& type, PyObject* names,
     // them, and with them strs that the table of shared strs borrows.
     values_handed_out_ = true;
     strings_.stop();
-    return make_object(type.cls.get(), type.type_name.get(), names, values.get());
+    numbers_.stop();
+    return make_object_of_layout(type.cls.get(), layout, values.get());
 }
 
 PyObject* Converter::convert(const TypeDescriptor& type, const void* value, bool direct) {
@@ -522,20 +665,11 @@ PyObject* Converter::convert(const TypeDescriptor& type, const void* value, bool
         case TypeKind::boolean:
             return Py_NewRef(*static_cast<const bool*>(value) ? Py_True : Py_False);
         case TypeKind::signed_integer:
-            return PyLong_FromLongLong(*static_cast<const std::int64_t*>(value));
+            return signed_integer(value);
         case TypeKind::unsigned_integer:
-            switch (type.bits) {
-                case 8:
-                    return PyLong_FromLong(*static_cast<const std::uint8_t*>(value));
-                case 16:
-                    return PyLong_FromLong(*static_cast<const std::uint16_t*>(value));
-                case 32:
-                    return PyLong_FromUnsignedLong(*static_cast<const std::uint32_t*>(value));
-                default:
-                    return PyLong_FromUnsignedLongLong(*static_cast<const std::uint64_t*>(value));
-            }
+            return unsigned_integer(type, value);
         case TypeKind::floating:
-            return PyFloat_FromDouble(*static_cast<const double*>(value));
+            return floating(value);
         case TypeKind::optional:
             if (const void* held = type.value_of(value))
                 return convert(*type.element, held, direct);
@@ -576,6 +710,7 @@ PyObject* Converter::sequence(const TypeDescriptor& type, const void* value) {
         return nullptr;
     }
     move_pending(base, reinterpret_cast<PyListObject*>(list)->ob_item);
+    born(list);
     if (!finished(list)) {
         Py_DECREF(list);
         return nullptr;
@@ -589,6 +724,7 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
     PyRef dict = PyRef::steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(entries.count)));
     if (!dict)
         return nullptr;
+    born(dict.get());
     made();
     const auto* at = static_cast<const char*>(entries.data);
     for (std::size_t i = 0; i < entries.count; ++i, at += type.element_size) {
@@ -604,6 +740,23 @@ PyObject* Converter::map(const TypeDescriptor& type, const void* value) {
     if (!finished(dict.get()))
         return nullptr;
     return dict.release();
+}
+
+PyObject* Converter::unsigned_integer(const TypeDescriptor& type, const void* value) {
+    switch (type.bits) {
+        case 8:
+            return PyLong_FromLong(*static_cast<const std::uint8_t*>(value));
+        case 16:
+            return numbers_.integer(*static_cast<const std::uint16_t*>(value));
+        case 32:
+            return numbers_.integer(*static_cast<const std::uint32_t*>(value));
+        default:
+            break;
+    }
+    const std::uint64_t number = *static_cast<const std::uint64_t*>(value);
+    if (number > static_cast<std::uint64_t>(INT64_MAX))
+        return PyLong_FromUnsignedLongLong(number);
+    return numbers_.integer(static_cast<std::int64_t>(number));
 }
 
 PyObject* Converter::enumeration(const TypeDescriptor& type, const void* value) {
@@ -671,6 +824,8 @@ PyObject* convert_record_plain(const RecordTable& table, const void* record, boo
     Converter converter(true);
     PyObject* root = converter.record(table, record, false);
     declined = converter.declined();
+    if (root)
+        converter.track_plain_tree();
     return root;
 }
 

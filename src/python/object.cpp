@@ -13,12 +13,11 @@ namespace ombrix::python {
 namespace {
 
 // One allocation per Object: the values follow the header, one per field
-// (ob_size of them); the names are a tuple that the Objects of one record
-// type share.
+// (ob_size of them). The layout is a tuple of the type name and then the
+// field names, in order, that the Objects of one record type share.
 struct OmbrixObject {
-    PyObject_VAR_HEAD PyObject* type_name;  // str
-    PyObject* names;                        // tuple of str, in order, ob_size of them
-    PyObject* values[1];                    // ob_size of them
+    PyObject_VAR_HEAD PyObject* layout;  // tuple of str, 1 + ob_size of them
+    PyObject* values[1];                 // ob_size of them
 };
 
 OmbrixObject* data(PyObject* self) {
@@ -27,6 +26,47 @@ OmbrixObject* data(PyObject* self) {
 
 Py_ssize_t field_count(PyObject* self) {
     return Py_SIZE(self);
+}
+
+PyObject* type_name_of(PyObject* self) {
+    return PyTuple_GET_ITEM(data(self)->layout, 0);
+}
+
+PyObject* name_at(PyObject* self, Py_ssize_t i) {
+    return PyTuple_GET_ITEM(data(self)->layout, i + 1);
+}
+
+// An empty list or dict of a field is made when the field is first read
+// (see new_empty_object); the byte of the field in the layout's kinds says
+// which.
+[[gnu::noinline]] PyObject* new_empty_value(PyObject* self, Py_ssize_t i) {
+    PyObject* layout = data(self)->layout;
+    PyObject* kinds = PyTuple_GET_ITEM(layout, PyTuple_GET_SIZE(layout) - 1);
+    if (PyBytes_AS_STRING(kinds)[i] == layout_dict)
+        return PyDict_New();
+    return PyList_New(0);
+}
+
+// Stores the empty value made for the field `i`, unless another thread
+// stored one first, which is then taken.
+[[gnu::noinline]] PyObject* make_empty_value(PyObject* self, Py_ssize_t i) {
+    PyObject* made = new_empty_value(self, i);
+    if (!made)
+        return nullptr;
+    PyObject* stored = nullptr;
+    if (__atomic_compare_exchange_n(&object_slots(self)[i], &stored, made, false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE)) {
+        return made;
+    }
+    Py_DECREF(made);
+    return stored;
+}
+
+// The value of the field `i`, borrowed; null with MemoryError when an
+// empty value finds no memory.
+PyObject* value_at(PyObject* self, Py_ssize_t i) {
+    PyObject* value = __atomic_load_n(&object_slots(self)[i], __ATOMIC_ACQUIRE);
+    return value ? value : make_empty_value(self, i);
 }
 
 bool is_object(PyObject* value) {
@@ -81,17 +121,17 @@ bool is_untracked_container(PyObject* value) {
 
 // Exposes every value of `self`.
 bool expose_values(PyObject* self) {
-    PyObject** slots = object_slots(self);
     for (Py_ssize_t i = 0; i < Py_SIZE(self); ++i) {
-        if (!expose(slots[i]))
+        PyObject* value = value_at(self, i);
+        if (!value || !expose(value))
             return false;
     }
     return true;
 }
 
-// Fields from a tuple of names and one of values.
-PyObject* new_object(PyTypeObject* cls, PyObject* type_name, PyObject* names, PyObject* values) {
-    PyObject* self = new_empty_object(cls, type_name, names);
+// Fields from a layout and a tuple of values.
+PyObject* new_object(PyTypeObject* cls, PyObject* layout, PyObject* values) {
+    PyObject* self = new_empty_object(cls, layout);
     if (!self)
         return nullptr;
     PyObject** slots = object_slots(self);
@@ -100,14 +140,17 @@ PyObject* new_object(PyTypeObject* cls, PyObject* type_name, PyObject* names, Py
     return self;
 }
 
-// The names and values of a fields dict, taken inside its critical section.
-bool split_fields(PyObject* fields, PyRef& names, PyRef& values) {
+// The layout and values of a fields dict, taken inside its critical
+// section.
+bool split_fields(PyObject* type_name, PyObject* fields, PyRef& layout, PyRef& values) {
     bool ok = true;
     Py_BEGIN_CRITICAL_SECTION(fields);
     const Py_ssize_t count = PyDict_GET_SIZE(fields);
-    names = PyRef::steal(PyTuple_New(count));
+    layout = PyRef::steal(PyTuple_New(count + 1));
     values = PyRef::steal(PyTuple_New(count));
-    ok = names && values;
+    ok = layout && values;
+    if (ok)
+        PyTuple_SET_ITEM(layout.get(), 0, Py_NewRef(type_name));
     Py_ssize_t position = 0, i = 0;
     PyObject *key, *value;
     while (ok && PyDict_Next(fields, &position, &key, &value)) {
@@ -116,7 +159,7 @@ bool split_fields(PyObject* fields, PyRef& names, PyRef& values) {
             ok = false;
             break;
         }
-        PyTuple_SET_ITEM(names.get(), i, Py_NewRef(key));
+        PyTuple_SET_ITEM(layout.get(), i + 1, Py_NewRef(key));
         PyTuple_SET_ITEM(values.get(), i, Py_NewRef(value));
         ++i;
     }
@@ -135,25 +178,24 @@ PyObject* object_new(PyTypeObject* cls, PyObject* args, PyObject* kwargs) {
     }
     if (!expect_str(type_name, "type_name"))
         return nullptr;
-    PyRef names, values;
+    PyRef layout, values;
     if (fields == Py_None) {
-        names = PyRef::steal(PyTuple_New(0));
-        values = PyRef::borrow(names.get());
-        if (!names || !values)
+        layout = PyRef::steal(PyTuple_Pack(1, type_name));
+        values = PyRef::steal(PyTuple_New(0));
+        if (!layout || !values)
             return nullptr;
     } else if (!PyDict_Check(fields)) {
         raise_not_instance(fields, "dict", "while processing 'fields'");
         return nullptr;
-    } else if (!split_fields(fields, names, values)) {
+    } else if (!split_fields(type_name, fields, layout, values)) {
         return nullptr;
     }
-    return new_object(cls, type_name, names.get(), values.get());
+    return new_object(cls, layout.get(), values.get());
 }
 
 int object_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
-    Py_VISIT(data(self)->type_name);
-    Py_VISIT(data(self)->names);
+    Py_VISIT(data(self)->layout);
     // An untracked container is in no cycle, and must not be handed out
     // by gc.get_referents.
     PyObject** slots = object_slots(self);
@@ -164,13 +206,15 @@ int object_traverse(PyObject* self, visitproc visit, void* arg) {
     return 0;
 }
 
-// Keeps type name and names: the fields stay readable (as None) after a
+// Keeps the layout: the fields stay readable (as None) after a
 // collection broke a cycle through them.
 int object_clear(PyObject* self) {
     PyObject** slots = object_slots(self);
     for (Py_ssize_t i = 0; i < field_count(self); ++i) {
         PyObject* value = slots[i];
-        if (value && value != Py_None) {
+        if (!value) {
+            slots[i] = Py_NewRef(Py_None);
+        } else if (value != Py_None) {
             slots[i] = Py_None;
             Py_DECREF(value);
         }
@@ -182,8 +226,7 @@ void release_fields(PyObject* self) {
     PyObject** slots = object_slots(self);
     for (Py_ssize_t i = 0; i < field_count(self); ++i)
         Py_XDECREF(slots[i]);
-    Py_XDECREF(data(self)->type_name);
-    Py_XDECREF(data(self)->names);
+    Py_XDECREF(data(self)->layout);
 }
 
 // Objects nest in Objects directly: a deep chain is freed by the
@@ -202,15 +245,14 @@ void object_dealloc(PyObject* self) {
 
 // Position of the field `name`, -1 when there is none, -2 on an error.
 Py_ssize_t field_position(PyObject* self, PyObject* name) {
-    PyObject* names = data(self)->names;
     // The names are interned, and so are the names a program spells out:
     // nearly every look-up that finds a field finds it by identity.
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
-        if (PyTuple_GET_ITEM(names, i) == name)
+    for (Py_ssize_t i = 0; i < field_count(self); ++i) {
+        if (name_at(self, i) == name)
             return i;
     }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
-        const int equal = str_equal(PyTuple_GET_ITEM(names, i), name);
+    for (Py_ssize_t i = 0; i < field_count(self); ++i) {
+        const int equal = str_equal(name_at(self, i), name);
         if (equal < 0)
             return -2;
         if (equal)
@@ -251,13 +293,12 @@ bool surely_no_attribute(PyObject* self, PyObject* name) {
 // the fields. A name that is a field and nothing else is found at once.
 PyObject* object_getattro(PyObject* self, PyObject* name) {
     if (PyUnicode_CheckExact(name)) {
-        PyObject* names = data(self)->names;
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
-            if (PyTuple_GET_ITEM(names, i) == name) {
+        for (Py_ssize_t i = 0; i < field_count(self); ++i) {
+            if (name_at(self, i) == name) {
                 if (!surely_no_attribute(self, name))
                     break;
-                PyObject* value = object_slots(self)[i];
-                return expose(value) ? Py_NewRef(value) : nullptr;
+                PyObject* value = value_at(self, i);
+                return value && expose(value) ? Py_NewRef(value) : nullptr;
             }
         }
     }
@@ -268,7 +309,7 @@ PyObject* object_getattro(PyObject* self, PyObject* name) {
         return value;
     if (PyErr_Occurred())
         return nullptr;
-    PyErr_Format(PyExc_AttributeError, "'%U' object has no attribute '%U'", data(self)->type_name,
+    PyErr_Format(PyExc_AttributeError, "'%U' object has no attribute '%U'", type_name_of(self),
                  name);
     return nullptr;
 }
@@ -307,18 +348,15 @@ PyObject* repr_as_text(PyObject* value) {
 }
 
 bool objects_equal(PyObject* self, PyObject* other, int& result) {
-    OmbrixObject* a = data(self);
-    OmbrixObject* b = data(other);
     result = 0;
-    const int same_type = str_equal(a->type_name, b->type_name);
+    const int same_type = str_equal(type_name_of(self), type_name_of(other));
     if (same_type <= 0)
         return same_type == 0;
     const Py_ssize_t count = field_count(self);
     if (count != field_count(other))
         return true;
     for (Py_ssize_t i = 0; i < count; ++i) {
-        const int same_name =
-            str_equal(PyTuple_GET_ITEM(a->names, i), PyTuple_GET_ITEM(b->names, i));
+        const int same_name = str_equal(name_at(self, i), name_at(other, i));
         if (same_name <= 0)
             return same_name == 0;
     }
@@ -326,7 +364,8 @@ bool objects_equal(PyObject* self, PyObject* other, int& result) {
     if (!expose_values(self) || !expose_values(other))
         return false;
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyRef equal = PyRef::steal(PyObject_RichCompare(a->values[i], b->values[i], Py_EQ));
+        PyRef equal =
+            PyRef::steal(PyObject_RichCompare(value_at(self, i), value_at(other, i), Py_EQ));
         if (!equal)
             return false;
         const int truth = PyObject_IsTrue(equal.get());
@@ -371,12 +410,12 @@ PyObject* object_values(PyObject* self, PyObject*) {
     if (!values)
         return nullptr;
     for (Py_ssize_t i = 0; i < count; ++i)
-        PyList_SET_ITEM(values, i, Py_NewRef(object_slots(self)[i]));
+        PyList_SET_ITEM(values, i, Py_NewRef(value_at(self, i)));
     return values;
 }
 
 PyObject* object_get_type(PyObject* self, void*) {
-    return Py_NewRef(data(self)->type_name);
+    return Py_NewRef(type_name_of(self));
 }
 
 PyObject* keys_method(PyObject* self, PyObject*) {
@@ -603,12 +642,16 @@ bool builds_directly(PyObject* cls) {
     return type->tp_new == base->tp_new && type->tp_init == base->tp_init;
 }
 
-PyObject* new_empty_object(PyTypeObject* cls, PyObject* type_name, PyObject* names) {
-    PyObject* self = cls->tp_alloc(cls, PyTuple_GET_SIZE(names));
+Py_ssize_t layout_field_count(PyObject* layout) {
+    const Py_ssize_t size = PyTuple_GET_SIZE(layout);
+    return PyBytes_CheckExact(PyTuple_GET_ITEM(layout, size - 1)) ? size - 2 : size - 1;
+}
+
+PyObject* new_empty_object(PyTypeObject* cls, PyObject* layout) {
+    PyObject* self = cls->tp_alloc(cls, layout_field_count(layout));
     if (!self)
         return nullptr;
-    data(self)->type_name = Py_NewRef(type_name);
-    data(self)->names = Py_NewRef(names);
+    data(self)->layout = Py_NewRef(layout);
     return self;
 }
 
@@ -616,11 +659,27 @@ PyObject** object_slots(PyObject* self) {
     return data(self)->values;
 }
 
+PyObject* new_layout(PyObject* type_name, PyObject* names) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(names);
+    PyObject* layout = PyTuple_New(count + 1);
+    if (!layout)
+        return nullptr;
+    PyTuple_SET_ITEM(layout, 0, Py_NewRef(type_name));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        PyTuple_SET_ITEM(layout, i + 1, Py_NewRef(PyTuple_GET_ITEM(names, i)));
+    return layout;
+}
+
 PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObject* values) {
+    PyRef layout = PyRef::steal(new_layout(type_name, names));
+    return layout ? make_object_of_layout(cls, layout.get(), values) : nullptr;
+}
+
+PyObject* make_object_of_layout(PyObject* cls, PyObject* layout, PyObject* values) {
     // A class as class_for makes it is called the way Object's constructor
     // would run, without going through a dict of fields.
     if (builds_directly(cls))
-        return new_object(reinterpret_cast<PyTypeObject*>(cls), type_name, names, values);
+        return new_object(reinterpret_cast<PyTypeObject*>(cls), layout, values);
     // The class's own constructor is Python code that gets the values.
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(values); ++i) {
         if (!expose(PyTuple_GET_ITEM(values, i)))
@@ -629,13 +688,13 @@ PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObj
     PyRef fields = PyRef::steal(PyDict_New());
     if (!fields)
         return nullptr;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
-        if (PyDict_SetItem(fields.get(), PyTuple_GET_ITEM(names, i), PyTuple_GET_ITEM(values, i)) <
-            0) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(values); ++i) {
+        if (PyDict_SetItem(fields.get(), PyTuple_GET_ITEM(layout, i + 1),
+                           PyTuple_GET_ITEM(values, i)) < 0) {
             return nullptr;
         }
     }
-    return PyObject_CallFunctionObjArgs(cls, type_name, fields.get(), nullptr);
+    return PyObject_CallFunctionObjArgs(cls, PyTuple_GET_ITEM(layout, 0), fields.get(), nullptr);
 }
 
 bool expose(PyObject* value) {
@@ -653,8 +712,8 @@ PyObject* object_field(PyObject* self, PyObject* name) {
     const Py_ssize_t position = field_position(self, name);
     if (position < 0)
         return nullptr;
-    PyObject* value = object_slots(self)[position];
-    return expose(value) ? Py_NewRef(value) : nullptr;
+    PyObject* value = value_at(self, position);
+    return value && expose(value) ? Py_NewRef(value) : nullptr;
 }
 
 PyObject* member_and_field_names(const char* const* members, std::size_t count, PyObject* object) {
@@ -666,29 +725,32 @@ PyObject* member_and_field_names(const char* const* members, std::size_t count, 
         if (!text || PyList_Append(names.get(), text.get()) < 0)
             return nullptr;
     }
-    PyObject* fields = data(object)->names;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(fields); ++i) {
-        if (PyList_Append(names.get(), PyTuple_GET_ITEM(fields, i)) < 0)
+    for (Py_ssize_t i = 0; i < field_count(object); ++i) {
+        if (PyList_Append(names.get(), name_at(object, i)) < 0)
             return nullptr;
     }
     return names.release();
 }
 
 PyObject* object_keys(PyObject* self) {
-    return PySequence_List(data(self)->names);
+    const Py_ssize_t count = field_count(self);
+    PyObject* names = PyList_New(count);
+    if (!names)
+        return nullptr;
+    for (Py_ssize_t i = 0; i < count; ++i)
+        PyList_SET_ITEM(names, i, Py_NewRef(name_at(self, i)));
+    return names;
 }
 
 PyObject* object_items(PyObject* self) {
-    PyObject* names = data(self)->names;
-    PyObject** values = object_slots(self);
-    const Py_ssize_t count = PyTuple_GET_SIZE(names);
+    const Py_ssize_t count = field_count(self);
     if (!expose_values(self))
         return nullptr;
     PyRef items = PyRef::steal(PyList_New(count));
     if (!items)
         return nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* pair = PyTuple_Pack(2, PyTuple_GET_ITEM(names, i), values[i]);
+        PyObject* pair = PyTuple_Pack(2, name_at(self, i), value_at(self, i));
         if (!pair)
             return nullptr;
         PyList_SET_ITEM(items.get(), i, pair);
@@ -698,15 +760,16 @@ PyObject* object_items(PyObject* self) {
 
 // Objects are never changed: their values are read without a lock.
 PyObject* object_to_dict(PyObject* self) {
-    PyObject* names = data(self)->names;
-    PyObject** values = object_slots(self);
     PyRef out = PyRef::steal(_PyDict_NewPresized(field_count(self)));
     if (!out)
         return nullptr;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
-        PyObject* value = values[i];
-        PyRef plain = is_atom(value) ? PyRef::borrow(value) : PyRef::steal(to_plain(value));
-        if (!plain || PyDict_SetItem(out.get(), PyTuple_GET_ITEM(names, i), plain.get()) < 0) {
+    for (Py_ssize_t i = 0; i < field_count(self); ++i) {
+        // An empty value not made yet is made for the plain form alone.
+        PyObject* value = __atomic_load_n(&object_slots(self)[i], __ATOMIC_ACQUIRE);
+        PyRef plain = !value           ? PyRef::steal(new_empty_value(self, i))
+                      : is_atom(value) ? PyRef::borrow(value)
+                                       : PyRef::steal(to_plain(value));
+        if (!plain || PyDict_SetItem(out.get(), name_at(self, i), plain.get()) < 0) {
             return nullptr;
         }
     }
@@ -714,20 +777,18 @@ PyObject* object_to_dict(PyObject* self) {
 }
 
 PyObject* object_repr(PyObject* self) {
-    OmbrixObject* object = data(self);
     TextBuilder text;
-    if (!text.ok() || !text.append_str(object->type_name) || !text.append_utf8("(", 1)) {
+    if (!text.ok() || !text.append_str(type_name_of(self)) || !text.append_utf8("(", 1)) {
         return nullptr;
     }
     // A repr may run a method a program has set on a class.
     if (!expose_values(self) || Py_EnterRecursiveCall(" while getting the repr of an object"))
         return nullptr;
     bool ok = true;
-    for (Py_ssize_t i = 0; ok && i < PyTuple_GET_SIZE(object->names); ++i) {
-        PyRef value = PyRef::steal(repr_as_text(object->values[i]));
-        ok = value && (i == 0 || text.append_utf8(", ", 2)) &&
-             text.append_str(PyTuple_GET_ITEM(object->names, i)) && text.append_utf8("=", 1) &&
-             text.append_str(value.get());
+    for (Py_ssize_t i = 0; ok && i < field_count(self); ++i) {
+        PyRef value = PyRef::steal(repr_as_text(value_at(self, i)));
+        ok = value && (i == 0 || text.append_utf8(", ", 2)) && text.append_str(name_at(self, i)) &&
+             text.append_utf8("=", 1) && text.append_str(value.get());
     }
     Py_LeaveRecursiveCall();
     if (!ok || !text.append_utf8(")", 1))
@@ -736,18 +797,18 @@ PyObject* object_repr(PyObject* self) {
 }
 
 PyObject* object_iter(PyObject* self) {
-    PyRef snapshot = PyRef::steal(PySequence_List(data(self)->names));
+    PyRef snapshot = PyRef::steal(object_keys(self));
     if (!snapshot)
         return nullptr;
     return PyObject_GetIter(snapshot.get());
 }
 
 Py_ssize_t object_length(PyObject* self) {
-    return PyTuple_GET_SIZE(data(self)->names);
+    return field_count(self);
 }
 
 PyObject* object_type_name(PyObject* self) {
-    return data(self)->type_name;
+    return type_name_of(self);
 }
 
 PyObject* to_plain(PyObject* value) {

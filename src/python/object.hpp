@@ -22,15 +22,36 @@ PyObject* class_for(PyObject* type_name);
 // names (a tuple of str) and values (a tuple of the same length).
 PyObject* make_object(PyObject* cls, PyObject* type_name, PyObject* names, PyObject* values);
 
+// The layout that the Objects of one shape share: a tuple of the type name
+// (a str) and then the field names (a tuple of str). New reference, or
+// null with an exception.
+PyObject* new_layout(PyObject* type_name, PyObject* names);
+
+// make_object with a layout: `values` has one value per field name of it.
+PyObject* make_object_of_layout(PyObject* cls, PyObject* layout, PyObject* values);
+
 // Whether instances of `cls` may be made by new_empty_object: Object, and
 // the classes that keep its construction (those class_for makes).
 bool builds_directly(PyObject* cls);
 
-// A new instance of `cls` with one field per name (`names`, a tuple of
-// str, is held, not copied) and every value null. The caller fills the
-// values (object_slots, one reference each) before anything but the
-// garbage collector, which skips null values, can see the instance.
-PyObject* new_empty_object(PyTypeObject* cls, PyObject* type_name, PyObject* names);
+// A layout may end in a bytes object of a byte per field, its kind: then
+// a field of a list or dict kind may be left null, for an empty list or
+// dict that is made when the field is first read (most lists and maps of
+// a document are empty, and an empty container takes more memory than
+// the pointer to it).
+inline constexpr char layout_value = '-';
+inline constexpr char layout_list = 'l';
+inline constexpr char layout_dict = 'd';
+
+// The number of field names of a layout.
+Py_ssize_t layout_field_count(PyObject* layout);
+
+// A new instance of `cls` with one field per field name of `layout` (held,
+// not copied) and every value null. The caller fills the values
+// (object_slots, one reference each; null only where the layout's kinds
+// allow it) before anything but the garbage collector, which skips null
+// values, can see the instance.
+PyObject* new_empty_object(PyTypeObject* cls, PyObject* layout);
 
 // The values of an Object, in field order.
 PyObject** object_slots(PyObject* self);
