@@ -15,6 +15,7 @@
 #include "yaml/front_end.hpp"
 #include "yaml/scalar.hpp"
 #include "yaml/tape.hpp"
+#include "yaml/tape_stream.hpp"
 
 namespace ombrix::read {
 
@@ -66,6 +67,7 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadEr
             return fail(LoadError::from(reader.error()));
         }
     }
+    tape.settle();  // a tape still being written: what follows the root
     if (const auto& cut = tape.error()) {
         return fail(LoadError::from(ReadError{cut->message, {}, cut->mark, false,
                                               cut->mark_in_message}));
@@ -85,17 +87,25 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadEr
     return document;
 }
 
-// Parses one YAML document and reads it, as `read_and_validate`. Whatever
-// the front end, the outcome is libyaml's: a load that fails on a fast tape
-// is read again through libyaml, whose tape has the positions and whose
-// errors are the ones reported. `route` gets the way the load went; when
-// the fast front ends declined the text, `decline` gets why (`describe`
-// puts it in words).
+// How a load reads its tapes: as they are written, a window of `events`
+// at a time, the events read going as the reader advances; or whole, when
+// `events` is 0. `missed` (for tests) is set when a windowed read asked for
+// an event that had gone, which the load then reads again from whole tapes.
+struct Windowing {
+    std::size_t events = yaml::default_window_events;
+    bool* missed = nullptr;
+};
+
+// Parses one YAML document and reads it, as `read_and_validate`, from whole
+// tapes. Whatever the front end, the outcome is libyaml's: a load that
+// fails on a fast tape is read again through libyaml, whose tape has the
+// positions and whose errors are the ones reported. `route` gets the way
+// the load went; when the fast front ends declined the text, `decline` gets
+// why (`describe` puts it in words).
 template <class Root>
-std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadError& error,
-                                                   FrontEnd front_end = FrontEnd::fast_first,
-                                                   Route* route = nullptr,
-                                                   yaml::Decline* decline = nullptr) {
+std::unique_ptr<Document<Root>> parse_whole(std::string_view text, LoadError& error,
+                                            FrontEnd front_end, Route* route,
+                                            yaml::Decline* decline) {
     const auto went = [&](Route way) {
         if (route)
             *route = way;
@@ -116,6 +126,68 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadEr
     if (document)
         document->source_size = text.size();
     return document;
+}
+
+// A read of the tape that `produce` writes, as it is written. The document
+// only when the read succeeds, trusted, on a tape the front end took whole;
+// `declined` when its front end declined the text (which may be known only
+// where the read got that far).
+template <class Root>
+struct WindowedRead {
+    std::unique_ptr<Document<Root>> document;
+    bool declined = false;
+};
+
+template <class Root, class Produce>
+WindowedRead<Root> read_windowed(const Windowing& windowing, Produce& produce) {
+    yaml::TapeStream stream(
+        windowing.events, [](void* context) { return (*static_cast<Produce*>(context))(); },
+        &produce);
+    LoadError error;
+    WindowedRead<Root> read;
+    read.document = read_and_validate<Root>(stream.tape(), error);
+    read.declined = stream.declined();
+    if (stream.tape().missed() && windowing.missed)
+        *windowing.missed = true;
+    if (read.declined || stream.tape().missed())
+        read.document.reset();
+    return read;
+}
+
+// Parses one YAML document and reads it, as `parse_whole`, with the same
+// outcome, but reading the tapes as they are written, so that the events
+// of a large document are never all in memory. A load that fails reads
+// whole tapes again for its message.
+template <class Root>
+std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadError& error,
+                                                   FrontEnd front_end = FrontEnd::fast_first,
+                                                   Route* route = nullptr,
+                                                   yaml::Decline* decline = nullptr,
+                                                   const Windowing& windowing = {}) {
+    if (windowing.events == 0)
+        return parse_whole<Root>(text, error, front_end, route, decline);
+    const auto took = [&](std::unique_ptr<Document<Root>> document, Route way) {
+        if (route)
+            *route = way;
+        document->source_size = text.size();
+        return document;
+    };
+    if (front_end == FrontEnd::fast_first) {
+        auto fast = [&] { return yaml::parse_fast(text, decline).has_value(); };
+        WindowedRead<Root> read = read_windowed<Root>(windowing, fast);
+        if (read.document)
+            return took(std::move(read.document), Route::fast);
+        if (!read.declined)
+            return parse_whole<Root>(text, error, front_end, route, decline);
+    }
+    auto libyaml = [&] {
+        (void)yaml::Tape::parse(text);
+        return true;
+    };
+    WindowedRead<Root> read = read_windowed<Root>(windowing, libyaml);
+    if (read.document)
+        return took(std::move(read.document), Route::libyaml);
+    return parse_whole<Root>(text, error, FrontEnd::libyaml_only, route, nullptr);
 }
 
 // The same, for callers that want the message alone.

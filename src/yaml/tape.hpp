@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "memory/big_buffer.hpp"
+
 
 namespace ombrix::yaml {
 
@@ -83,26 +85,58 @@ struct TapeError {
     std::optional<Mark> mark_in_message = std::nullopt;
 };
 
-// The buffer that holds scalar texts.
-using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
-
 class TapeWriter;
+class TapeStream;
+
+// The events of a tape at most this many at a time in memory when it is
+// read as it is written (`TapeStream`): a few hundred kilobytes.
+constexpr std::size_t default_window_events = std::size_t{1} << 14;
 
 class Tape {
   public:
+    Tape() = default;
+    Tape(Tape&&) noexcept = default;
+    Tape& operator=(Tape&&) noexcept = default;
+
     // Parses the first document of `text` with libyaml, and looks just far
     // enough past it to tell whether a second document follows. Throws
     // std::bad_alloc when memory runs out, in libyaml as in the tape.
     static Tape parse(std::string_view text);
 
-    std::size_t size() const { return events_.size(); }
-    const Event& operator[](std::size_t index) const { return events_[index]; }
+    // The events written so far: all of them, but for a tape that a
+    // `TapeStream` is still writing.
+    std::size_t size() const { return size_; }
+    // Whether there is an event at `index`; on a tape still being written,
+    // its producer runs until there is one or it ends.
+    bool has(std::size_t index) const { return index < size_ || (stream_ && pull(index)); }
+    const Event& operator[](std::size_t index) const {
+        if (index >= dropped_) [[likely]]
+            return chunks_[(index >> shift_) - first_chunk_][index & (chunk_events() - 1)];
+        return dropped_event(index);
+    }
+    // The index just past the node at `index` (an alias is one event); the
+    // tape's end for a container that the document left open.
+    std::size_t after(std::size_t index) const {
+        const Event& e = (*this)[index];
+        if (!e.is_start())
+            return index + 1;
+        if (e.ref() == 0 && stream_)
+            pull_end(index);
+        const std::uint64_t end = (*this)[index].ref();
+        return end == 0 || end >= size_ ? size_ : end + 1;
+    }
     // A scalar's text: a run of the source text, or a variable-length
     // count, then the bytes, in the text buffer.
     std::string_view text(const Event& scalar) const {
         if (scalar.in_source)
             return {source_ + scalar.ref(), scalar.source_length()};
-        const char* cursor = text_.data() + scalar.ref();
+        const std::size_t chunk = scalar.ref() >> text_shift_;
+        if (chunk < first_text_chunk_) [[unlikely]] {
+            missed_ = true;
+            return {};
+        }
+        const char* cursor = text_chunks_[chunk - first_text_chunk_].bytes.get() +
+                             (scalar.ref() & ((std::size_t{1} << text_shift_) - 1));
         std::size_t length = 0;
         for (int shift = 0;; shift += 7) {
             const auto byte = static_cast<unsigned char>(*cursor++);
@@ -114,15 +148,68 @@ class Tape {
     }
     std::string_view tag(std::size_t index) const;
 
-    // The error that cut the document short, if any.
+    // The error that cut the document short, if any; known once the tape
+    // is written whole (see `settle`).
     const std::optional<TapeError>& error() const { return error_; }
     bool has_more_documents() const { return more_documents_; }
 
+    // For a tape still being written: the reader is done with every event
+    // before `index`, which may go (but for the nodes that aliases may
+    // replay, and the starts of containers not yet closed).
+    void release_before(std::size_t index) const;
+    // Lets the producer write the rest, every event going as it comes.
+    void settle() const;
+    // Lets the producer write the rest, every event kept.
+    void pull_all() const;
+    // Whether an event or a text that had gone was asked for: the read of
+    // such a tape cannot be trusted.
+    bool missed() const { return missed_; }
+
   private:
     friend class TapeWriter;
+    friend class TapeStream;
 
-    std::vector<Event, memory::BigBufferAllocator<Event>> events_;
-    TextBuffer text_;
+    struct TextChunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        std::size_t last_event = 0;  // the last event whose text is here
+    };
+
+    std::size_t chunk_events() const { return std::size_t{1} << shift_; }
+    std::size_t text_chunk_bytes() const { return std::size_t{1} << text_shift_; }
+    Event& event_at(std::size_t index);
+    const Event& dropped_event(std::size_t index) const;
+    void push(const Event& event);
+    // Stores a scalar's text and gives its reference.
+    std::uint64_t store_text(std::string_view text, std::size_t event);
+    bool pull(std::size_t index) const;
+    void pull_end(std::size_t index) const;
+    void drop_below(std::size_t index);
+
+    // Events in chunks of 2^shift_; those below `dropped_` are gone.
+    std::vector<std::unique_ptr<Event[]>> chunks_;
+    std::size_t first_chunk_ = 0;
+    std::size_t dropped_ = 0;
+    std::size_t size_ = 0;
+    unsigned shift_ = 13;
+    unsigned text_shift_ = 18;
+    std::vector<TextChunk> text_chunks_;
+    std::size_t first_text_chunk_ = 0;
+    // Chunks given back, used again before any new one is made.
+    std::vector<std::unique_ptr<Event[]>> spare_chunks_;
+    std::vector<std::unique_ptr<char[]>> spare_text_chunks_;
+    // The starts of containers that were open where events went: their
+    // ends are still asked for. In the order of their indices.
+    std::vector<std::pair<std::size_t, Event>> kept_starts_;
+    // No event at or past the first anchored one goes: aliases replay it.
+    std::size_t first_anchored_ = static_cast<std::size_t>(-1);
+    // When a `TapeStream` writes the tape: it, and the size at which its
+    // producer hands over to the reader.
+    TapeStream* stream_ = nullptr;
+    std::size_t pause_at_ = static_cast<std::size_t>(-1);
+    mutable bool missed_ = false;
+
     // The text the tape was parsed from, when scalars may view it: it
     // outlives the tape.
     const char* source_ = nullptr;
@@ -181,10 +268,14 @@ class TapeWriter {
 
   private:
     std::size_t add(Event event, const NodeProperties& properties);
-    void append_text(std::string_view text);
+    // A stream's producer hands over to the reader once a window is full.
+    void pause_when_full();
     bool in_source(std::string_view text) const;
 
-    Tape tape_;
+    // The tape a stream reads while it is written (see `TapeStream`), or
+    // the writer's own.
+    Tape own_;
+    Tape& tape_;
     std::string_view source_;
     std::unordered_map<std::string, std::size_t> anchors_;
     std::vector<std::size_t> open_;

@@ -1,0 +1,124 @@
+"""Tapes read as they are written: a load reads its events a window at a
+time and lets the ones it has read go. The outcome must be the one of a
+read of whole tapes, whatever the window: results, messages and routes,
+with anchors, aliases, merged keys and tried forms on either side of a
+window's edge. Tiny windows (two events) put an edge everywhere."""
+
+import pytest
+
+from conftest import PROBE_BASE, ROOT
+
+# Small windows cross an edge at every event or two; the default one is the
+# tape's own.
+WINDOWS = [2, 4, 64]
+
+PACKAGE = (
+    "    - id: \"Maven:org.example:lib{n}:1.{n}\"\n"
+    "      purl: \"pkg:maven/org.example/lib{n}@1.{n}\"\n"
+    "      declared_licenses:\n"
+    "      - \"MIT\"\n"
+    "      declared_licenses_processed:\n"
+    "        spdx_expression: \"MIT\"\n"
+    "      description: \"escaped \\t text {n}\"\n"
+    "      homepage_url: \"\"\n"
+    "      binary_artifact:\n"
+    "        url: \"\"\n"
+    "      source_artifact:\n"
+    "        url: \"\"\n"
+    "      vcs:\n"
+    "        type: \"Git\"\n"
+    "        url: \"https://x.org/{n}.git\"\n"
+    "        revision: \"r{n}\"\n"
+    "        path: \"\"\n"
+    "      vcs_processed:\n"
+    "        type: \"Git\"\n"
+    "        url: \"https://x.org/{n}.git\"\n"
+    "        revision: \"r{n}\"\n"
+    "        path: \"\"\n"
+)
+
+
+def result_with_packages(count, last=""):
+    """The sample result with `count` packages first in its analyzer run,
+    and `last` after them."""
+    text = (ROOT / "samples/ort-result.yml").read_text()
+    marker = "\n    packages:\n"
+    assert marker in text
+    packages = "".join(PACKAGE.format(n=n) for n in range(count)) + last
+    return text.replace(marker, marker + packages, 1)
+
+
+PROBE_DOCUMENTS = [
+    # Anchored nodes read through aliases, before and after the edges.
+    "defs: &x {k: [1, 'a', {m: ~}]}\nfree: {a: *x, b: [*x, [*x]]}\n",
+    "defs: &o [&i {k: v}, *i]\nfree: [*o, *i, *o]\n",
+    # Merged keys: the common record from keys set aside across the mapping.
+    "run: {config: c, start_time: s, end_time: e, machine: {os: l, cores: 2, variables: {A: b}},"
+    " junk: [1, 2, 3, 4, 5, 6]}\n",
+    "defs: &m {os: l, cores: 2, variables: {A: b}}\n"
+    "run: {config: c, start_time: s, end_time: e, machine: *m, junk: [*m, *m]}\n",
+    # Tried forms, on values long enough to hold edges.
+    "sourced: {name: n, origin: {url: u, revision: r}}\nfree: {url: u, revision: r}\n",
+    # Tags, free-form values, nested lists of records.
+    "free: [&t !tag [1], *t, !!str 5, [[[a, b], [c, d]], {x: [y, z]}]]\n",
+    # The block style ORT writes, then a line the fast front end declines late.
+    "free:\n" + "".join(f"  - key{n}: \"value {n}\"\n    other: [a, b]\n" for n in range(40))
+    + "  - &late {k: v}\n  - *late\n",
+    # Failures, early and late, and a document cut short.
+    "free: [1, 2]\nrun: {config: 5}\n",
+    "free:\n" + "".join(f"  - {n}\n" for n in range(60)) + "run: {unknown: 1}\n",
+    "free: [1, 2, [3, 4\n",
+    "free: *nowhere\n",
+    "free: [a]\n---\nfree: [b]\n",
+]
+
+
+@pytest.mark.parametrize("window", WINDOWS)
+@pytest.mark.parametrize("front_end", ["fast", "libyaml"])
+@pytest.mark.parametrize("text", PROBE_DOCUMENTS, ids=range(len(PROBE_DOCUMENTS)))
+def test_windows_read_what_whole_tapes_read(probe_module, text, front_end, window):
+    whole = probe_module.load("Probe", PROBE_BASE + text, front_end, 0)
+    assert probe_module.load("Probe", PROBE_BASE + text, front_end, window) == whole
+
+
+@pytest.mark.parametrize(
+    "text, route",
+    [
+        (result_with_packages(50), "fast"),
+        # Declined at the last package, after hundreds of windows were read.
+        (result_with_packages(50, PACKAGE.format(n=99).replace("- id", "- &late\n      id")), "libyaml"),
+        # Failing in the last package: libyaml reads it again for the message.
+        (result_with_packages(50, "    - id: \"Maven:a:b:1\"\n      unknown: 5\n"), "fallback"),
+        # Failing in the first package, while the front end is far from done.
+        (result_with_packages(50).replace("      - \"MIT\"\n", "        a: b\n", 1), "fallback"),
+    ],
+    ids=["taken", "declined late", "failing late", "failing early"],
+)
+def test_a_result_read_in_windows(probe_module, text, route):
+    whole = probe_module.load("OrtResult", text, "fast", 0)
+    assert whole[2] == route
+    assert (whole[0] is None) == (route == "fallback")
+    for window in [2, 16, 4096]:
+        assert probe_module.load("OrtResult", text, "fast", window) == whole
+    assert probe_module.load("OrtResult", text, "libyaml", 2) == probe_module.load(
+        "OrtResult", text, "libyaml", 0)
+
+
+KINDS = {"results": "OrtResult", "repo-configs": "RepositoryConfiguration",
+         "classifications": "LicenseClassifications"}
+
+
+def test_samples_and_corpus_read_in_windows(probe_module):
+    from conftest import corpus_dir
+
+    documents = [(ROOT / "samples/ort-result.yml", "OrtResult"),
+                 (ROOT / "samples/repository-configuration.ort.yml", "RepositoryConfiguration"),
+                 (ROOT / "samples/license-classifications.yml", "LicenseClassifications")]
+    folder = corpus_dir()
+    if folder.is_dir():
+        for name, kind in KINDS.items():
+            documents += [(path, kind) for path in sorted((folder / name).iterdir())]
+    for path, kind in documents:
+        text = path.read_bytes().decode("utf-8", "replace")
+        whole = probe_module.load(kind, text, "fast", 0)
+        assert probe_module.load(kind, text, "fast", 2) == whole, path.name
