@@ -551,6 +551,9 @@ class MappingRead {
     // value only checked; a repeated key is kept without its value, which
     // the embedded record never reads, as it fails on the key.
     bool set_entry_aside(std::size_t key_index, std::size_t value_index) {
+        // What is set aside is read when the mapping ends, when the events
+        // of its texts may have gone.
+        Reader::KeepingTexts keeping(reader_);
         YamlValue key;
         if (!read_yaml_value(reader_, key_index, path_, key))
             return false;
@@ -673,11 +676,6 @@ bool read_mapping(Reader& reader, std::size_t index, const Path& path, const Rec
     if (!empty && start.kind != EventKind::MappingStart)
         return reader.fail_invalid_type(index, table.expecting, path);
     MappingRead<upgrading> mapping(reader, table, index, path, out);
-    // Merged keys keep buffered values, which view the tape's texts, until
-    // the mapping ends.
-    std::optional<Reader::Holding> holding;
-    if (table.merged)
-        holding.emplace(reader);
     if (!empty) {
         Reader::Nesting nesting(reader, start);
         if (!nesting)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "describe/record.hpp"
 #include "memory/big_buffer.hpp"
@@ -87,6 +88,16 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadEr
     return document;
 }
 
+// A text of the caller's own, which a windowed load may give back as its
+// reader advances (`release`), and makes whole again (`refill`) before
+// reading it a second time; `refill` fails with the operating system's
+// error.
+struct GivenBackSource {
+    yaml::SourceRelease release;
+    bool (*refill)(void* context, LoadError& error) = nullptr;
+    void* context = nullptr;
+};
+
 // How a load reads its tapes: as they are written, a window of `events`
 // at a time, the events read going as the reader advances; or whole, when
 // `events` is 0. `missed` (for tests) is set when a windowed read asked for
@@ -94,7 +105,9 @@ std::unique_ptr<Document<Root>> read_and_validate(const yaml::Tape& tape, LoadEr
 struct Windowing {
     std::size_t events = yaml::default_window_events;
     bool* missed = nullptr;
+    const GivenBackSource* source = nullptr;
 };
+
 
 // Parses one YAML document and reads it, as `read_and_validate`, from whole
 // tapes. Whatever the front end, the outcome is libyaml's: a load that
@@ -143,6 +156,8 @@ WindowedRead<Root> read_windowed(const Windowing& windowing, Produce& produce) {
     yaml::TapeStream stream(
         windowing.events, [](void* context) { return (*static_cast<Produce*>(context))(); },
         &produce);
+    if (windowing.source)
+        stream.release_source_with(windowing.source->release);
     LoadError error;
     WindowedRead<Root> read;
     read.document = read_and_validate<Root>(stream.tape(), error);
@@ -172,11 +187,16 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadEr
         document->source_size = text.size();
         return document;
     };
+    const auto refilled = [&] {
+        return !windowing.source || windowing.source->refill(windowing.source->context, error);
+    };
     if (front_end == FrontEnd::fast_first) {
         auto fast = [&] { return yaml::parse_fast(text, decline).has_value(); };
         WindowedRead<Root> read = read_windowed<Root>(windowing, fast);
         if (read.document)
             return took(std::move(read.document), Route::fast);
+        if (!refilled())
+            return nullptr;
         if (!read.declined)
             return parse_whole<Root>(text, error, front_end, route, decline);
     }
@@ -187,6 +207,8 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadEr
     WindowedRead<Root> read = read_windowed<Root>(windowing, libyaml);
     if (read.document)
         return took(std::move(read.document), Route::libyaml);
+    if (!refilled())
+        return nullptr;
     return parse_whole<Root>(text, error, FrontEnd::libyaml_only, route, nullptr);
 }
 
@@ -237,11 +259,37 @@ enum class FileRead {
     stopped,  // the caller's GoOnAfterSignal said to give up
 };
 
+// Owns an open file, closed with it.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~FileDescriptor();
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // Reads a whole file. On an error of the operating system, `error` gets its
 // description and error number, as "No such file or directory (os error
 // 2)", and the number as data. Without `go_on`, interrupted calls are
 // always tried again. A read that fails or stops releases what it had read.
 FileRead read_file(const std::string& path, memory::ByteBuffer& out, LoadError& error,
                    GoOnAfterSignal go_on = {});
+// The same, keeping the file open in `kept` when it is a regular file.
+FileRead read_file(const std::string& path, memory::ByteBuffer& out, LoadError& error,
+                   GoOnAfterSignal go_on, FileDescriptor& kept);
+
+// Reads the bytes that `text` gave back again from the file it was read
+// from (`file`, open). False, with the operating system's error, when that
+// fails or the file is shorter now.
+bool refill(memory::ByteBuffer& text, const FileDescriptor& file, LoadError& error);
 
 }  // namespace ombrix::read

@@ -36,6 +36,12 @@ class Reader {
     const Event& event(std::size_t index) const { return tape_[index]; }
     std::string_view text(const Event& scalar) const { return tape_.text(scalar); }
     std::string_view tag(std::size_t index) const { return tape_.tag(index); }
+    // A scalar's text for a buffered value: a view of the tape's, or a kept
+    // copy while a `KeepingTexts` lives.
+    std::string_view buffered_text(const Event& scalar) {
+        return keeping_texts_ ? keep(text(scalar)) : text(scalar);
+    }
+
     // Whether there is an event at `index`: false past the document's end
     // (or where it was cut short).
     bool has(std::size_t index) const { return tape_.has(index); }
@@ -54,6 +60,19 @@ class Reader {
         if (holders_ == 0 && !upgrade_)
             tape_.release_before(index);
     }
+
+    // While one lives, buffered values keep their texts with the model's:
+    // values that outlive the events they were read from, which go.
+    class KeepingTexts {
+      public:
+        explicit KeepingTexts(Reader& reader) : reader_(reader) { ++reader_.keeping_texts_; }
+        ~KeepingTexts() { --reader_.keeping_texts_; }
+        KeepingTexts(const KeepingTexts&) = delete;
+        KeepingTexts& operator=(const KeepingTexts&) = delete;
+
+      private:
+        Reader& reader_;
+    };
 
     // While one lives, no event goes: a read that keeps views of the
     // tape's texts (buffered values), or looks back at entries it passed.
@@ -247,6 +266,7 @@ class Reader {
 
     std::uint64_t replayed_events_ = 0;
     std::size_t holders_ = 0;
+    std::size_t keeping_texts_ = 0;
     // Checked again while reading: an alias can replay a node deeper than it
     // was written.
     std::size_t remaining_depth_ = yaml::max_nesting_depth;

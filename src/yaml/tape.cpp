@@ -155,6 +155,8 @@ void Tape::drop_below(std::size_t index) {
             const std::uint64_t end = kept.second.ref();
             return end != 0 && end < dropped_;
         });
+        if (source_release_.call)
+            release_source();
     }
     std::size_t gone = 0;
     while (gone + 1 < text_chunks_.size() && text_chunks_[gone].last_event < dropped_) {
@@ -167,6 +169,24 @@ void Tape::drop_below(std::size_t index) {
         text_chunks_.erase(text_chunks_.begin(),
                            text_chunks_.begin() + static_cast<std::ptrdiff_t>(gone));
         first_text_chunk_ += gone;
+    }
+}
+
+// The source before the first scalar that a kept event views goes, but
+// for a margin: a front end may read a little behind the last text it gave.
+void Tape::release_source() {
+    constexpr std::size_t margin = std::size_t{64} << 10;
+    std::size_t needed = last_source_offset_;
+    for (std::size_t index = dropped_; index < size_; ++index) {
+        const Event& e = event_at(index);
+        if (e.kind == EventKind::Scalar && e.in_source) {
+            needed = std::min<std::size_t>(needed, e.ref());
+            break;
+        }
+    }
+    if (needed > margin && needed - margin > source_released_) {
+        source_released_ = needed - margin;
+        source_release_.call(source_release_.context, source_released_);
     }
 }
 
@@ -278,7 +298,8 @@ void TapeWriter::scalar(std::string_view text, bool plain, Mark mark,
     event.empty = text.empty();
     if (!text.empty() && in_source(text)) {
         event.in_source = true;
-        event.set_ref(static_cast<std::uint64_t>(text.data() - source_.data()));
+        tape_.last_source_offset_ = static_cast<std::size_t>(text.data() - source_.data());
+        event.set_ref(tape_.last_source_offset_);
         event.place = Mark{static_cast<std::uint32_t>(text.size()),
                            static_cast<std::uint32_t>(text.size() >> 32)};
     } else {

@@ -88,6 +88,14 @@ struct TapeError {
 class TapeWriter;
 class TapeStream;
 
+// Told, as a tape read while it is written lets its events go, that no
+// event still views the source text before `below` (an offset into it):
+// the owner of the text may give those pages back.
+struct SourceRelease {
+    void (*call)(void* context, std::size_t below) = nullptr;
+    void* context = nullptr;
+};
+
 // The events of a tape at most this many at a time in memory when it is
 // read as it is written (`TapeStream`): a few hundred kilobytes.
 constexpr std::size_t default_window_events = std::size_t{1} << 14;
@@ -186,6 +194,7 @@ class Tape {
     bool pull(std::size_t index) const;
     void pull_end(std::size_t index) const;
     void drop_below(std::size_t index);
+    void release_source();
 
     // Events in chunks of 2^shift_; those below `dropped_` are gone.
     std::vector<std::unique_ptr<Event[]>> chunks_;
@@ -209,6 +218,11 @@ class Tape {
     TapeStream* stream_ = nullptr;
     std::size_t pause_at_ = static_cast<std::size_t>(-1);
     mutable bool missed_ = false;
+    // Where the last scalar that views the source starts, and what of the
+    // source has been said to be no longer viewed.
+    std::size_t last_source_offset_ = 0;
+    std::size_t source_released_ = 0;
+    SourceRelease source_release_;
 
     // The text the tape was parsed from, when scalars may view it: it
     // outlives the tape.

@@ -34,6 +34,8 @@ class TapeStream {
     bool finished() const { return finished_; }
     // Whether the producer finished with its front end declining the text.
     bool declined() const { return finished_ && !taken_; }
+    // Says, as events go, how much of the source text no event views.
+    void release_source_with(SourceRelease release) { tape_.source_release_ = release; }
 
   private:
     friend class Tape;
