@@ -122,3 +122,32 @@ def test_samples_and_corpus_read_in_windows(probe_module):
         text = path.read_bytes().decode("utf-8", "replace")
         whole = probe_module.load(kind, text, "fast", 0)
         assert probe_module.load(kind, text, "fast", 2) == whole, path.name
+
+
+@pytest.mark.parametrize(
+    "last",
+    [
+        "",
+        PACKAGE.format(n=99).replace("- id", "- &late\n      id"),  # declined late
+        "    - id: \"Maven:a:b:1\"\n      unknown: 5\n",  # failing late
+    ],
+    ids=["taken", "declined late", "failing late"],
+)
+def test_a_large_file_read_as_its_text_goes(tmp_path, last):
+    # Megabytes of text, most of it given back while the tape is read: a
+    # second reading, after a decline or for a message, reads the file again.
+    from ombrix.ort import OrtResult
+
+    text = result_with_packages(8000, last)
+    assert len(text) > 4 << 20
+    path = tmp_path / "result.yml"
+    path.write_text(text)
+    try:
+        expected = OrtResult.from_yaml_str(text).to_json()
+    except ValueError as error:
+        with pytest.raises(ValueError) as caught:
+            OrtResult.from_yaml_file(str(path))
+        assert str(caught.value) == str(error)
+        assert (caught.value.line, caught.value.column) == (error.line, error.column)
+    else:
+        assert OrtResult.from_yaml_file(str(path)).to_json() == expected
