@@ -7,8 +7,8 @@
 
 #include <sys/mman.h>
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string_view>

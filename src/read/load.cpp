@@ -40,7 +40,6 @@ auto retry_interrupted(Call call, GoOnAfterSignal go_on, bool& stopped) {
     }
 }
 
-
 // The index just past the node at `index`; an alias is one event.
 std::size_t after(const yaml::Tape& tape, std::size_t index) {
     const yaml::Event& e = tape[index];
@@ -148,8 +147,8 @@ bool refill(memory::ByteBuffer& text, const FileDescriptor& file, LoadError& err
     const std::size_t size = text.given_back();
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(file.get(), text.data() + done, size - done,
-                                    static_cast<off_t>(done));
+        const ssize_t got =
+            ::pread(file.get(), text.data() + done, size - done, static_cast<off_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {

@@ -108,7 +108,6 @@ struct Windowing {
     const GivenBackSource* source = nullptr;
 };
 
-
 // Parses one YAML document and reads it, as `read_and_validate`, from whole
 // tapes. Whatever the front end, the outcome is libyaml's: a load that
 // fails on a fast tape is read again through libyaml, whose tape has the

@@ -25,6 +25,8 @@
 #endif
 #endif
 #ifdef OMBRIX_ASAN_FIBERS
+#include <dlfcn.h>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #ifdef OMBRIX_TSAN_FIBERS
@@ -51,6 +53,23 @@ struct Cancelled {};
 // pages never touched cost nothing.
 constexpr std::size_t producer_stack_size = std::size_t{8} << 20;
 constexpr std::size_t guard_size = 1 << 16;
+
+// The C library's swapcontext. AddressSanitizer's stand-in warns on
+// stderr at its first call, which a program's output must not hold; the
+// switches are annotated here instead, and the stacks' shadow cleared.
+int switch_context(ucontext_t* from, const ucontext_t* to) {
+#ifdef OMBRIX_ASAN_FIBERS
+    using Swap = int (*)(ucontext_t*, const ucontext_t*);
+    static const Swap swap = [] {
+        void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* found = libc ? ::dlsym(libc, "swapcontext") : nullptr;
+        return found ? reinterpret_cast<Swap>(found) : &::swapcontext;
+    }();
+    return swap(from, to);
+#else
+    return ::swapcontext(from, to);
+#endif
+}
 
 unsigned log2_floor(std::size_t value) {
     unsigned bits = 0;
@@ -350,8 +369,12 @@ TapeStream::~TapeStream() {
         cancelled_ = true;
         switch_to_producer();  // it unwinds and ends
     }
-    if (stack_)
+    if (stack_) {
+#ifdef OMBRIX_ASAN_FIBERS
+        __asan_unpoison_memory_region(stack_, stack_size_);  // what frames left
+#endif
         ::munmap(stack_, stack_size_);
+    }
 #ifdef OMBRIX_TSAN_FIBERS
     if (tsan_producer_)
         __tsan_destroy_fiber(tsan_producer_);
@@ -368,6 +391,9 @@ void TapeStream::resume() {
         if (stack == MAP_FAILED)
             throw std::bad_alloc();
         stack_ = static_cast<char*>(stack);
+#ifdef OMBRIX_ASAN_FIBERS
+        __asan_unpoison_memory_region(stack_, stack_size_);
+#endif
         ::mprotect(stack_, guard_size, PROT_NONE);  // an overflow faults
         ::getcontext(&producer_context_);
         producer_context_.uc_stack.ss_sp = stack_ + guard_size;
@@ -428,7 +454,7 @@ void TapeStream::switch_to_producer() {
     tsan_reader_ = __tsan_get_current_fiber();
     __tsan_switch_to_fiber(tsan_producer_, 0);
 #endif
-    ::swapcontext(&reader_context_, &producer_context_);
+    switch_context(&reader_context_, &producer_context_);
 #ifdef OMBRIX_ASAN_FIBERS
     __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #endif
@@ -445,7 +471,7 @@ void TapeStream::switch_to_reader(bool last) {
 #ifdef OMBRIX_TSAN_FIBERS
     __tsan_switch_to_fiber(tsan_reader_, 0);
 #endif
-    ::swapcontext(&producer_context_, &reader_context_);
+    switch_context(&producer_context_, &reader_context_);
 #ifdef OMBRIX_ASAN_FIBERS
     __sanitizer_finish_switch_fiber(fake_stack, &reader_stack_bottom_, &reader_stack_size_);
 #endif

@@ -15,7 +15,6 @@
 
 #include "memory/big_buffer.hpp"
 
-
 namespace ombrix::yaml {
 
 enum class EventKind : std::uint8_t {

@@ -50,8 +50,8 @@ PyObject* load_as(std::string_view text, ombrix::read::FrontEnd front_end, Py_ss
     bool missed = false;
     std::unique_ptr<ombrix::read::Document<Root>> document;
     const ombrix::read::Windowing windowing{static_cast<std::size_t>(window), &missed};
-    Py_BEGIN_ALLOW_THREADS document = ombrix::read::parse_and_validate<Root>(
-        text, failed, front_end, &route, nullptr, windowing);
+    Py_BEGIN_ALLOW_THREADS document =
+        ombrix::read::parse_and_validate<Root>(text, failed, front_end, &route, nullptr, windowing);
     Py_END_ALLOW_THREADS if (missed) {
         PyErr_SetString(PyExc_AssertionError, "a windowed read asked for an event that had gone");
         return nullptr;
