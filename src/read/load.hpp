@@ -100,10 +100,12 @@ struct GivenBackSource {
 
 // How a load reads its tapes: as they are written, a window of `events`
 // at a time, the events read going as the reader advances; or whole, when
-// `events` is 0. `missed` (for tests) is set when a windowed read asked for
+// `events` is 0 or the text is shorter than `least_text` (a small tape
+// takes less than the stack and the windows of a stream). `missed` (for tests) is set when a windowed read asked for
 // an event that had gone, which the load then reads again from whole tapes.
 struct Windowing {
     std::size_t events = yaml::default_window_events;
+    std::size_t least_text = std::size_t{1} << 20;
     bool* missed = nullptr;
     const GivenBackSource* source = nullptr;
 };
@@ -178,7 +180,7 @@ std::unique_ptr<Document<Root>> parse_and_validate(std::string_view text, LoadEr
                                                    Route* route = nullptr,
                                                    yaml::Decline* decline = nullptr,
                                                    const Windowing& windowing = {}) {
-    if (windowing.events == 0)
+    if (windowing.events == 0 || text.size() < windowing.least_text)
         return parse_whole<Root>(text, error, front_end, route, decline);
     const auto took = [&](std::unique_ptr<Document<Root>> document, Route way) {
         if (route)

@@ -95,21 +95,17 @@ const Event& Tape::dropped_event(std::size_t index) const {
 
 Event& Tape::event_at(std::size_t index) {
     if (index >= dropped_)
-        return chunks_[(index >> shift_) - first_chunk_][index & (chunk_events() - 1)];
+        return chunks_[(index >> shift_) - first_chunk_].get()[index & (chunk_events() - 1)];
     return const_cast<Event&>(dropped_event(index));
 }
 
-void Tape::push(const Event& event) {
-    if ((size_ >> shift_) - first_chunk_ == chunks_.size()) {
-        if (!spare_chunks_.empty()) {
-            chunks_.push_back(std::move(spare_chunks_.back()));
-            spare_chunks_.pop_back();
-        } else {
-            chunks_.push_back(std::make_unique_for_overwrite<Event[]>(chunk_events()));
-        }
+void Tape::add_chunk() {
+    if (!spare_chunks_.empty()) {
+        chunks_.push_back(std::move(spare_chunks_.back()));
+        spare_chunks_.pop_back();
+    } else {
+        chunks_.emplace_back(static_cast<Event*>(::operator new(chunk_events() * sizeof(Event))));
     }
-    chunks_.back()[size_ & (chunk_events() - 1)] = event;
-    ++size_;
 }
 
 // A variable-length count (7 bits a byte), then the text, in the last text
@@ -155,7 +151,7 @@ void Tape::drop_below(std::size_t index) {
     const std::size_t keep_from = limit >> shift_;  // the first chunk that stays
     if (keep_from > first_chunk_) {
         for (std::size_t chunk = first_chunk_; chunk < keep_from; ++chunk) {
-            std::unique_ptr<Event[]>& events = chunks_[chunk - first_chunk_];
+            Event* events = chunks_[chunk - first_chunk_].get();
             const std::size_t base = chunk << shift_;
             for (std::size_t k = 0; k < chunk_events(); ++k) {
                 const Event& e = events[k];
@@ -164,7 +160,7 @@ void Tape::drop_below(std::size_t index) {
             }
             // A few spares are enough: the window moves by a chunk or two.
             if (spare_chunks_.size() < 4)
-                spare_chunks_.push_back(std::move(events));
+                spare_chunks_.push_back(std::move(chunks_[chunk - first_chunk_]));
         }
         chunks_.erase(chunks_.begin(),
                       chunks_.begin() + static_cast<std::ptrdiff_t>(keep_from - first_chunk_));
@@ -247,7 +243,15 @@ std::string_view Tape::tag(std::size_t index) const {
 
 // --- The writer.
 
-TapeWriter::TapeWriter(std::size_t) : tape_(claim_tape(own_)) {}
+// A whole tape's chunks grow with its text up to their full size, so that
+// a small document takes little: it holds an event every 6 to 20 bytes,
+// and fewer bytes of scalar text than it has.
+TapeWriter::TapeWriter(std::size_t size) : tape_(claim_tape(own_)) {
+    if (&tape_ == &own_) {
+        own_.shift_ = std::clamp(log2_floor(size / 6 + 16) + 1, 6u, 13u);
+        own_.text_shift_ = std::clamp(log2_floor(size + 16) + 1, 8u, 18u);
+    }
+}
 
 TapeWriter::TapeWriter(std::string_view source) : TapeWriter(source.size()) {
     source_ = source;
@@ -267,18 +271,24 @@ void TapeWriter::pause_when_full() {
         tape_.stream_->pause();
 }
 
-std::size_t TapeWriter::add(Event event, const NodeProperties& properties) {
+// Each event is made in its place on the tape, field by field: made on the
+// stack and copied, GCC reads it back whole over the bytes just written
+// there, a stalled store on every event.
+Event& TapeWriter::add(EventKind kind, Mark mark, const NodeProperties& properties) {
     const std::size_t index = tape_.size_;
+    Event& event = tape_.emplace();
+    event.place = mark;
+    event.kind = kind;
     if (!properties.anchor.empty()) {
         anchors_[std::string(properties.anchor)] = index;
         tape_.first_anchored_ = std::min(tape_.first_anchored_, index);
+        event.anchored = true;
     }
-    if (properties.tag)
+    if (properties.tag) {
         tape_.tags_.emplace(index, *properties.tag);
-    event.tagged = properties.tag.has_value();
-    event.anchored = !properties.anchor.empty();
-    tape_.push(event);
-    return index;
+        event.tagged = true;
+    }
+    return event;
 }
 
 bool TapeWriter::start(EventKind kind, Mark mark, const NodeProperties& properties) {
@@ -288,43 +298,41 @@ bool TapeWriter::start(EventKind kind, Mark mark, const NodeProperties& properti
         fail(TapeError{"recursion limit exceeded", mark});
         return false;
     }
-    Event event{};
-    event.place = mark;
-    event.kind = kind;
-    open_.push_back(add(event, properties));
+    open_.push_back(tape_.size_);
+    add(kind, mark, properties);
     pause_when_full();
     return true;
 }
 
 void TapeWriter::end(Mark mark) {
     Event& start = tape_.event_at(open_.back());
-    Event event{};
-    event.place = mark;
-    event.kind =
+    const EventKind kind =
         start.kind == EventKind::SequenceStart ? EventKind::SequenceEnd : EventKind::MappingEnd;
     start.set_ref(tape_.size_);
     open_.pop_back();
-    tape_.push(event);
+    Event& event = tape_.emplace();
+    event.place = mark;
+    event.kind = kind;
     pause_when_full();
 }
 
 void TapeWriter::scalar(std::string_view text, bool plain, Mark mark,
                         const NodeProperties& properties) {
-    Event event{};
-    event.place = mark;
-    event.kind = EventKind::Scalar;
+    const std::size_t index = tape_.size_;
+    const bool viewed = !text.empty() && in_source(text);
+    const std::uint64_t stored = viewed ? 0 : tape_.store_text(text, index);
+    Event& event = add(EventKind::Scalar, mark, properties);
     event.plain = plain;
     event.empty = text.empty();
-    if (!text.empty() && in_source(text)) {
+    if (viewed) {
         event.in_source = true;
         tape_.last_source_offset_ = static_cast<std::size_t>(text.data() - source_.data());
         event.set_ref(tape_.last_source_offset_);
         event.place = Mark{static_cast<std::uint32_t>(text.size()),
                            static_cast<std::uint32_t>(text.size() >> 32)};
     } else {
-        event.set_ref(tape_.store_text(text, tape_.size_));
+        event.set_ref(stored);
     }
-    add(event, properties);
     pause_when_full();
 }
 
@@ -334,11 +342,10 @@ bool TapeWriter::alias(std::string_view anchor, Mark mark) {
         fail(TapeError{"unknown anchor", mark});
         return false;
     }
-    Event event{};
+    Event& event = tape_.emplace();
     event.place = mark;
     event.kind = EventKind::Alias;
     event.set_ref(found->second);
-    tape_.push(event);
     pause_when_full();
     return true;
 }

@@ -115,15 +115,15 @@ class Tape {
     std::size_t size() const { return size_; }
     // Whether there is an event at `index`; on a tape still being written,
     // its producer runs until there is one or it ends.
-    bool has(std::size_t index) const { return index < size_ || (stream_ && pull(index)); }
-    const Event& operator[](std::size_t index) const {
+    [[gnu::always_inline]] bool has(std::size_t index) const { return index < size_ || (stream_ && pull(index)); }
+    [[gnu::always_inline]] const Event& operator[](std::size_t index) const {
         if (index >= dropped_) [[likely]]
-            return chunks_[(index >> shift_) - first_chunk_][index & (chunk_events() - 1)];
+            return chunks_[(index >> shift_) - first_chunk_].get()[index & (chunk_events() - 1)];
         return dropped_event(index);
     }
     // The index just past the node at `index` (an alias is one event); the
     // tape's end for a container that the document left open.
-    std::size_t after(std::size_t index) const {
+    [[gnu::always_inline]] std::size_t after(std::size_t index) const {
         const Event& e = (*this)[index];
         if (!e.is_start())
             return index + 1;
@@ -176,6 +176,13 @@ class Tape {
     friend class TapeWriter;
     friend class TapeStream;
 
+    // Events are written before they are read: a chunk is raw memory, not
+    // a default-initialized array.
+    struct FreeChunk {
+        void operator()(Event* events) const { ::operator delete(events); }
+    };
+    using EventChunk = std::unique_ptr<Event, FreeChunk>;
+
     struct TextChunk {
         std::unique_ptr<char[]> bytes;
         std::size_t capacity = 0;
@@ -187,7 +194,16 @@ class Tape {
     std::size_t text_chunk_bytes() const { return std::size_t{1} << text_shift_; }
     Event& event_at(std::size_t index);
     const Event& dropped_event(std::size_t index) const;
-    void push(const Event& event);
+    // A new event at the end, all its fields clear.
+    [[gnu::always_inline]] Event& emplace() {
+        if ((size_ >> shift_) - first_chunk_ == chunks_.size()) [[unlikely]]
+            add_chunk();
+        Event& event = chunks_.back().get()[size_ & (chunk_events() - 1)];
+        event = Event{};
+        ++size_;
+        return event;
+    }
+    void add_chunk();
     // Stores a scalar's text and gives its reference.
     std::uint64_t store_text(std::string_view text, std::size_t event);
     bool pull(std::size_t index) const;
@@ -196,7 +212,7 @@ class Tape {
     void release_source();
 
     // Events in chunks of 2^shift_; those below `dropped_` are gone.
-    std::vector<std::unique_ptr<Event[]>> chunks_;
+    std::vector<EventChunk> chunks_;
     std::size_t first_chunk_ = 0;
     std::size_t dropped_ = 0;
     std::size_t size_ = 0;
@@ -205,7 +221,7 @@ class Tape {
     std::vector<TextChunk> text_chunks_;
     std::size_t first_text_chunk_ = 0;
     // Chunks given back, used again before any new one is made.
-    std::vector<std::unique_ptr<Event[]>> spare_chunks_;
+    std::vector<EventChunk> spare_chunks_;
     std::vector<std::unique_ptr<char[]>> spare_text_chunks_;
     // The starts of containers that were open where events went: their
     // ends are still asked for. In the order of their indices.
@@ -280,7 +296,7 @@ class TapeWriter {
     Tape finish();
 
   private:
-    std::size_t add(Event event, const NodeProperties& properties);
+    Event& add(EventKind kind, Mark mark, const NodeProperties& properties);
     // A stream's producer hands over to the reader once a window is full.
     void pause_when_full();
     bool in_source(std::string_view text) const;

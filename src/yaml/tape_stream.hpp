@@ -64,11 +64,11 @@ class TapeStream {
     bool taken_ = false;
     bool cancelled_ = false;
     std::exception_ptr failure_;
-    // What the sanitizers need to follow the switches.
-    const void* reader_stack_bottom_ = nullptr;
-    std::size_t reader_stack_size_ = 0;
-    void* tsan_reader_ = nullptr;
-    void* tsan_producer_ = nullptr;
+    // What the sanitizers need to follow the switches, in their builds.
+    [[maybe_unused]] const void* reader_stack_bottom_ = nullptr;
+    [[maybe_unused]] std::size_t reader_stack_size_ = 0;
+    [[maybe_unused]] void* tsan_reader_ = nullptr;
+    [[maybe_unused]] void* tsan_producer_ = nullptr;
 };
 
 }  // namespace ombrix::yaml
