@@ -101,8 +101,9 @@ struct GivenBackSource {
 // How a load reads its tapes: as they are written, a window of `events`
 // at a time, the events read going as the reader advances; or whole, when
 // `events` is 0 or the text is shorter than `least_text` (a small tape
-// takes less than the stack and the windows of a stream). `missed` (for tests) is set when a windowed read asked for
-// an event that had gone, which the load then reads again from whole tapes.
+// takes less than the stack and the windows of a stream). `missed` (for
+// tests) is set when a windowed read asked for an event that had gone,
+// which the load then reads again from whole tapes.
 struct Windowing {
     std::size_t events = yaml::default_window_events;
     std::size_t least_text = std::size_t{1} << 20;

@@ -115,7 +115,9 @@ class Tape {
     std::size_t size() const { return size_; }
     // Whether there is an event at `index`; on a tape still being written,
     // its producer runs until there is one or it ends.
-    [[gnu::always_inline]] bool has(std::size_t index) const { return index < size_ || (stream_ && pull(index)); }
+    [[gnu::always_inline]] bool has(std::size_t index) const {
+        return index < size_ || (stream_ && pull(index));
+    }
     [[gnu::always_inline]] const Event& operator[](std::size_t index) const {
         if (index >= dropped_) [[likely]]
             return chunks_[(index >> shift_) - first_chunk_].get()[index & (chunk_events() - 1)];
