@@ -151,3 +151,21 @@ def test_a_large_file_read_as_its_text_goes(tmp_path, last):
         assert (caught.value.line, caught.value.column) == (error.line, error.column)
     else:
         assert OrtResult.from_yaml_file(str(path)).to_json() == expected
+
+
+def test_a_validation_failure_late_in_a_windowed_read(probe_module):
+    # The error is placed at the element that fails, found from the start
+    # of the tape, whose events had gone: the text is read again whole.
+    from ombrix.ort import LicenseClassifications
+
+    count = 40_000
+    text = "categories:\n" + "".join(f"- name: c{i}\n" for i in range(count)) + "categorizations:\n" + "".join(
+        f"- id: L{i}\n  categories: [c{i}]\n" for i in range(count)) + "- id: late\n  categories: [unknown]\n"
+    assert len(text) > 1 << 20  # read in windows
+    with pytest.raises(ValueError) as caught:
+        LicenseClassifications.from_yaml_str(text)
+    assert "'late' references unknown category 'unknown'" in str(caught.value)
+    assert (caught.value.line, caught.value.column) == (2 + 3 * count + 1, 3)
+    whole = probe_module.load("LicenseClassifications", text, "fast", 0)
+    for front_end in ["fast", "libyaml"]:
+        assert probe_module.load("LicenseClassifications", text, front_end, 2) == whole

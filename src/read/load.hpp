@@ -164,9 +164,14 @@ WindowedRead<Root> read_windowed(const Windowing& windowing, Produce& produce) {
     WindowedRead<Root> read;
     read.document = read_and_validate<Root>(stream.tape(), error);
     read.declined = stream.declined();
-    if (stream.tape().missed() && windowing.missed)
-        *windowing.missed = true;
-    if (read.declined || stream.tape().missed())
+    // A failed read is read again whole for its message, whatever it asked
+    // for: the position of an element that failed validation, say.
+    if (read.document && stream.tape().missed()) {
+        if (windowing.missed)
+            *windowing.missed = true;
+        read.document.reset();
+    }
+    if (read.declined)
         read.document.reset();
     return read;
 }

@@ -139,12 +139,13 @@ class Tape {
     std::string_view text(const Event& scalar) const {
         if (scalar.in_source)
             return {source_ + scalar.ref(), scalar.source_length()};
-        const std::size_t chunk = scalar.ref() >> text_shift_;
-        if (chunk < first_text_chunk_) [[unlikely]] {
+        // Below the first chunk kept, the difference wraps past the last.
+        const std::size_t chunk = (scalar.ref() >> text_shift_) - first_text_chunk_;
+        if (chunk >= text_chunks_.size()) [[unlikely]] {
             missed_ = true;
             return {};
         }
-        const char* cursor = text_chunks_[chunk - first_text_chunk_].bytes.get() +
+        const char* cursor = text_chunks_[chunk].bytes.get() +
                              (scalar.ref() & ((std::size_t{1} << text_shift_) - 1));
         std::size_t length = 0;
         for (int shift = 0;; shift += 7) {
