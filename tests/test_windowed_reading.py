@@ -166,6 +166,6 @@ def test_a_validation_failure_late_in_a_windowed_read(probe_module):
         LicenseClassifications.from_yaml_str(text)
     assert "'late' references unknown category 'unknown'" in str(caught.value)
     assert (caught.value.line, caught.value.column) == (2 + 3 * count + 1, 3)
-    whole = probe_module.load("LicenseClassifications", text, "fast", 0)
     for front_end in ["fast", "libyaml"]:
+        whole = probe_module.load("LicenseClassifications", text, front_end, 0)
         assert probe_module.load("LicenseClassifications", text, front_end, 2) == whole
