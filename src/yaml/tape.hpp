@@ -1,6 +1,8 @@
-// The event tape: one YAML document parsed by libyaml into a flat vector of
-// events, with scalar texts held in one buffer. Readers walk the tape by
-// index; aliases point back at the anchored event and are replayed there.
+// The event tape: one YAML document parsed into a sequence of events, held
+// in chunks, with scalar texts in chunks of their own. Readers walk the tape
+// by index; aliases point back at the anchored event and are replayed
+// there. A tape may be read while it is written (`TapeStream`), the events
+// read going as the reader advances.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +47,8 @@ struct Event {
     // Scalar: offset of its text, in the source text when `in_source`,
     // else (length-prefixed) in the text buffer. Alias: index of the
     // anchored event. Sequence or mapping start: index of the matching end
-    // event, or the tape's size when the document was cut short by an
-    // error. 40 bits, split in two.
+    // event (0 until it is written), or the tape's size when the document
+    // was cut short by an error. 40 bits, split in two.
     std::uint32_t ref_low = 0;
     std::uint8_t ref_high = 0;
     EventKind kind = EventKind::Scalar;
