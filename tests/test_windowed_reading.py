@@ -169,3 +169,24 @@ def test_a_validation_failure_late_in_a_windowed_read(probe_module):
     for front_end in ["fast", "libyaml"]:
         whole = probe_module.load("LicenseClassifications", text, front_end, 0)
         assert probe_module.load("LicenseClassifications", text, front_end, 2) == whole
+
+
+def test_windowed_loads_in_threads(probe_module):
+    # Each load switches between its reader and its front end on a stack of
+    # its own; loads in threads side by side do not meet.
+    from concurrent.futures import ThreadPoolExecutor
+
+    from ombrix.ort import OrtResult
+
+    small = result_with_packages(20)
+    large = result_with_packages(2500)
+    whole = probe_module.load("OrtResult", small, "fast", 0)
+    expected = OrtResult.from_yaml_str(large).to_json()
+
+    def load(n):
+        if n % 2:
+            return probe_module.load("OrtResult", small, "fast", 8) == whole
+        return OrtResult.from_yaml_str(large).to_json() == expected
+
+    with ThreadPoolExecutor(8) as pool:
+        assert all(pool.map(load, range(16)))
