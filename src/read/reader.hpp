@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "memory/text_arena.hpp"
 #include "read/error.hpp"
@@ -58,7 +59,7 @@ class Reader {
     // they may go, unless something holds them (`Holding`).
     void done_before(std::size_t index) const {
         if (holders_ == 0 && !upgrade_)
-            tape_.release_before(index);
+            tape_.release_before(index, key_text_chunks_);
     }
 
     // While one lives, buffered values keep their texts with the model's:
@@ -171,8 +172,11 @@ class Reader {
             }
             const std::size_t key = cursor;
             const std::size_t value = after(key);
-            if (!on_entry(key, value)) {
-                return false;
+            {
+                ReadingValueOf reading(*this, key);
+                if (!on_entry(key, value)) {
+                    return false;
+                }
             }
             cursor = has(value) ? after(value) : value;
             done_before(cursor);
@@ -264,8 +268,28 @@ class Reader {
         return replayed_events_ > static_cast<std::uint64_t>(tape_.size()) * 100;
     }
 
+    // While the value of an entry is read, the text of its key stays: the
+    // paths of the value's errors view it.
+    class ReadingValueOf {
+      public:
+        ReadingValueOf(Reader& reader, std::size_t key) : reader_(reader) {
+            if (reader_.tape_.streamed())
+                reader_.key_text_chunks_.push_back(reader_.tape_.text_chunk_of(key));
+        }
+        ~ReadingValueOf() {
+            if (reader_.tape_.streamed())
+                reader_.key_text_chunks_.pop_back();
+        }
+        ReadingValueOf(const ReadingValueOf&) = delete;
+        ReadingValueOf& operator=(const ReadingValueOf&) = delete;
+
+      private:
+        Reader& reader_;
+    };
+
     std::uint64_t replayed_events_ = 0;
     std::size_t holders_ = 0;
+    std::vector<std::size_t> key_text_chunks_;  // of the keys whose values are being read
     std::size_t keeping_texts_ = 0;
     // Checked again while reading: an alias can replay a node deeper than it
     // was written.

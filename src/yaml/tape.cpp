@@ -146,7 +146,7 @@ std::uint64_t Tape::store_text(std::string_view text, std::size_t event) {
     return ref;
 }
 
-void Tape::drop_below(std::size_t index) {
+void Tape::drop_below(std::size_t index, std::span<const std::size_t> kept_text_chunks) {
     const std::size_t limit = std::min({index, first_anchored_, size_});
     const std::size_t keep_from = limit >> shift_;  // the first chunk that stays
     if (keep_from > first_chunk_) {
@@ -173,18 +173,42 @@ void Tape::drop_below(std::size_t index) {
         if (source_release_.call)
             release_source();
     }
-    std::size_t gone = 0;
-    while (gone + 1 < text_chunks_.size() && text_chunks_[gone].last_event < dropped_) {
-        TextChunk& chunk = text_chunks_[gone];
-        if (chunk.capacity == text_chunk_bytes() && spare_text_chunks_.size() < 4)
-            spare_text_chunks_.push_back(std::move(chunk.bytes));
-        ++gone;
+    // Text chunks go once their events have, but for the last (being
+    // written) and those still viewed, which are looked at again each time
+    // until they go too; a chunk kept at the front holds up only the
+    // removal of the entries after it.
+    const auto viewed = [&](std::size_t number) {
+        return std::ranges::find(kept_text_chunks, number) != kept_text_chunks.end();
+    };
+    std::erase_if(held_text_chunks_, [&](std::size_t number) {
+        if (viewed(number))
+            return false;
+        free_text_chunk(text_chunks_[number - first_text_chunk_]);
+        return true;
+    });
+    std::size_t k = std::max(text_checked_, first_text_chunk_) - first_text_chunk_;
+    for (; k + 1 < text_chunks_.size() && text_chunks_[k].last_event < dropped_; ++k) {
+        const std::size_t number = first_text_chunk_ + k;
+        if (viewed(number))
+            held_text_chunks_.push_back(number);
+        else
+            free_text_chunk(text_chunks_[k]);
     }
+    text_checked_ = first_text_chunk_ + k;
+    std::size_t gone = 0;
+    while (gone + 1 < text_chunks_.size() && !text_chunks_[gone].bytes)
+        ++gone;
     if (gone) {
         text_chunks_.erase(text_chunks_.begin(),
                            text_chunks_.begin() + static_cast<std::ptrdiff_t>(gone));
         first_text_chunk_ += gone;
     }
+}
+
+void Tape::free_text_chunk(TextChunk& chunk) {
+    if (chunk.capacity == text_chunk_bytes() && spare_text_chunks_.size() < 4)
+        spare_text_chunks_.push_back(std::move(chunk.bytes));
+    chunk.bytes.reset();
 }
 
 // The source before the first scalar that a kept event views goes, but
@@ -205,9 +229,10 @@ void Tape::release_source() {
     }
 }
 
-void Tape::release_before(std::size_t index) const {
+void Tape::release_before(std::size_t index,
+                          std::span<const std::size_t> kept_text_chunks) const {
     if (stream_ && (std::min(index, first_anchored_) >> shift_) > first_chunk_)
-        stream_->tape_.drop_below(index);
+        stream_->tape_.drop_below(index, kept_text_chunks);
 }
 
 bool Tape::pull(std::size_t index) const {

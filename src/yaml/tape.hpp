@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,7 +144,7 @@ class Tape {
             return {source_ + scalar.ref(), scalar.source_length()};
         // Below the first chunk kept, the difference wraps past the last.
         const std::size_t chunk = (scalar.ref() >> text_shift_) - first_text_chunk_;
-        if (chunk >= text_chunks_.size()) [[unlikely]] {
+        if (chunk >= text_chunks_.size() || !text_chunks_[chunk].bytes) [[unlikely]] {
             missed_ = true;
             return {};
         }
@@ -168,7 +169,19 @@ class Tape {
     // For a tape still being written: the reader is done with every event
     // before `index`, which may go (but for the nodes that aliases may
     // replay, and the starts of containers not yet closed).
-    void release_before(std::size_t index) const;
+    // `kept_text_chunks` (see `text_chunk_of`) hold texts still viewed:
+    // the keys of the entries being read, which paths name.
+    void release_before(std::size_t index, std::span<const std::size_t> kept_text_chunks) const;
+    // Whether the tape is read while it is written.
+    bool streamed() const { return stream_ != nullptr; }
+    // The number of the text chunk that holds the text of the scalar at
+    // `index`, or `no_chunk` for a text of the source, an alias or another
+    // node.
+    static constexpr std::size_t no_chunk = static_cast<std::size_t>(-1);
+    std::size_t text_chunk_of(std::size_t index) const {
+        const Event& e = (*this)[index];
+        return e.kind == EventKind::Scalar && !e.in_source ? e.ref() >> text_shift_ : no_chunk;
+    }
     // Lets the producer write the rest, every event going as it comes.
     void settle() const;
     // Lets the producer write the rest, every event kept.
@@ -213,8 +226,9 @@ class Tape {
     std::uint64_t store_text(std::string_view text, std::size_t event);
     bool pull(std::size_t index) const;
     void pull_end(std::size_t index) const;
-    void drop_below(std::size_t index);
+    void drop_below(std::size_t index, std::span<const std::size_t> kept_text_chunks = {});
     void release_source();
+    void free_text_chunk(TextChunk& chunk);
 
     // Events in chunks of 2^shift_; those below `dropped_` are gone.
     std::vector<EventChunk> chunks_;
@@ -225,6 +239,10 @@ class Tape {
     unsigned text_shift_ = 18;
     std::vector<TextChunk> text_chunks_;
     std::size_t first_text_chunk_ = 0;
+    // Text chunks before `text_checked_` are gone, or held in
+    // `held_text_chunks_` for texts still viewed.
+    std::size_t text_checked_ = 0;
+    std::vector<std::size_t> held_text_chunks_;
     // Chunks given back, used again before any new one is made.
     std::vector<EventChunk> spare_chunks_;
     std::vector<std::unique_ptr<char[]>> spare_text_chunks_;
