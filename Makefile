@@ -12,7 +12,7 @@ TSAN_PYTHON := /opt/python3.13t-tsan/bin/python3.13t
 DEBIAN_PACKAGES := /usr/lib/python3/dist-packages
 THREAD_TESTS := tests/test_threads.py tests/test_per_type_classes.py tests/test_free_threading.py \
 	tests/test_long_calls.py tests/test_exit_and_fork.py \
-	tests/test_conversion_threads.py tests/test_record_classes.py
+	tests/test_conversion_threads.py tests/test_record_classes.py tests/test_windowed_reading.py
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR := build/sanitize

@@ -1,5 +1,7 @@
-// Loads the input as one document kind (OMBRIX_FUZZ_DOCUMENT) twice: the
-// way every load goes (fast front ends first) and through libyaml alone.
+// Loads the input as one document kind (OMBRIX_FUZZ_DOCUMENT) three times:
+// the way every load goes (fast front ends first), its tapes read in tiny
+// windows; through libyaml alone from a whole tape; and through libyaml
+// alone in tiny windows.
 // Besides crashes, leaks, undefined behaviour and hangs, it catches a load
 // that neither gives a document nor a one-line message, and two loads that
 // do not agree: the same JSON, or the same message. Then in upgrade mode:
@@ -59,11 +61,22 @@ void written(Load&& load_document, Outcome& out) {
     check(read::is_valid_utf8(out.json), "JSON that is not valid UTF-8", out.json);
 }
 
-Outcome load(std::string_view text, read::FrontEnd front_end) {
+// Tapes read a few events at a time, whatever the text's size: windows
+// end everywhere. 0: whole tapes.
+Outcome load(std::string_view text, read::FrontEnd front_end, std::size_t window = 0) {
     Outcome out;
+    bool missed = false;
+    const read::Windowing windowing{window, 0, &missed};
     written(
-        [&](std::string& error) { return read::parse_and_validate<Root>(text, error, front_end); },
+        [&](std::string& error) {
+            read::LoadError failed;
+            auto document =
+                read::parse_and_validate<Root>(text, failed, front_end, nullptr, nullptr, windowing);
+            error = std::move(failed.message);
+            return document;
+        },
         out);
+    check(!missed, "a windowed read asked for an event that had gone");
     return out;
 }
 
@@ -85,8 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Texts reach the loader only after this check.
     if (!read::is_valid_utf8(text))
         return -1;
-    const fuzz::Outcome fast = fuzz::load(text, read::FrontEnd::fast_first);
+    const fuzz::Outcome fast = fuzz::load(text, read::FrontEnd::fast_first, 4);
     const fuzz::Outcome libyaml = fuzz::load(text, read::FrontEnd::libyaml_only);
+    const fuzz::Outcome windowed = fuzz::load(text, read::FrontEnd::libyaml_only, 2);
+    fuzz::check(windowed.loaded == libyaml.loaded && windowed.error == libyaml.error &&
+                    windowed.json == libyaml.json,
+                "a windowed read gives another outcome", windowed.loaded ? windowed.json : windowed.error,
+                libyaml.loaded ? libyaml.json : libyaml.error);
     if (fast.loaded != libyaml.loaded)
         fuzz::fail(fast.loaded ? "only the fast load succeeded" : "only libyaml's load succeeded",
                    fast.loaded ? libyaml.error : fast.error);

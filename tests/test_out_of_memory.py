@@ -17,6 +17,7 @@ import json, resource, sys
 from ombrix.ort import LicenseClassifications
 
 operation = sys.argv[1]
+room = 1 << 20
 categories = "categories:\n" + "".join(
     f"- name: c{i}\n  description: category number {i}\n" for i in range(50_000))
 # Enumeration values become shared str objects, so building this list makes
@@ -29,6 +30,14 @@ flow_categories = "categories: [" + ", ".join(f"{{name: c{i}}}" for i in range(2
 if operation == "from_yaml_str":
     call = lambda: LicenseClassifications.from_yaml_str(categories)
     check = lambda doc: len(doc.categories) == 50_000
+elif operation == "from_yaml_str midway":
+    # Room for the front end's stack and its first windows, not for the
+    # model: memory runs out while the tape is read as it is written.
+    room = 12 << 20
+    many = "categories:\n" + "".join(
+        f"- name: category{i}\n  description: category number {i}\n" for i in range(400_000))
+    call = lambda: LicenseClassifications.from_yaml_str(many)
+    check = lambda doc: len(doc.categories) == 400_000
 elif operation == "from_yaml_file /dev/zero":
     call = lambda: LicenseClassifications.from_yaml_file("/dev/zero")
     check = None
@@ -49,7 +58,7 @@ else:
 with open("/proc/self/status") as status:
     size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
 limits = resource.getrlimit(resource.RLIMIT_AS)
-resource.setrlimit(resource.RLIMIT_AS, (size + (1 << 20), limits[1]))
+resource.setrlimit(resource.RLIMIT_AS, (size + room, limits[1]))
 try:
     call()
     print("no error")
@@ -63,7 +72,7 @@ if check:
 
 
 @pytest.mark.parametrize(
-    "operation", ["from_yaml_str", "from_yaml_file /dev/zero", "to_json", "first to_dict", "first navigation"])
+    "operation", ["from_yaml_str", "from_yaml_str midway", "from_yaml_file /dev/zero", "to_json", "first to_dict", "first navigation"])
 def test_out_of_memory_raises_memory_error_and_a_later_call_succeeds(operation, request):
     if operation.startswith("first"):
         request.getfixturevalue("probe_module")  # puts its folder on sys.path

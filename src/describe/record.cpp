@@ -170,7 +170,7 @@ int complete_upgrading(const RecordTable& table, Seen& seen, void* out, const Re
 
 // The kind of the node at `index`, an alias's node for an alias.
 EventKind node_kind(const Reader& reader, std::size_t index) {
-    if (index >= reader.end())
+    if (!reader.has(index))
         return EventKind::Scalar;
     const Event& e = reader.event(index);
     return e.kind == EventKind::Alias ? reader.event(e.ref()).kind : e.kind;
@@ -178,7 +178,7 @@ EventKind node_kind(const Reader& reader, std::size_t index) {
 
 // A scalar's text for a report's detail, quoted; nothing for other nodes.
 std::string scalar_detail(Reader& reader, std::size_t index) {
-    if (index >= reader.end())
+    if (!reader.has(index))
         return {};
     const Event* e = &reader.event(index);
     if (e->kind == EventKind::Alias)
@@ -414,7 +414,7 @@ class MappingRead {
 
     // The value of the model's key `key` in this mapping, or the tape's end.
     std::size_t value_of(std::string_view key) {
-        std::size_t found = reader_.end();
+        std::size_t found = Reader::nowhere;
         reader_.for_each_entry(state_.index, [&](std::size_t key_index, std::size_t value_index) {
             const Event& e = reader_.event(key_index);
             if (e.kind == EventKind::Scalar && reader_.text(e) == key) {
@@ -551,6 +551,9 @@ class MappingRead {
     // value only checked; a repeated key is kept without its value, which
     // the embedded record never reads, as it fails on the key.
     bool set_entry_aside(std::size_t key_index, std::size_t value_index) {
+        // What is set aside is read when the mapping ends, when the events
+        // of its texts may have gone.
+        Reader::KeepingTexts keeping(reader_);
         YamlValue key;
         if (!read_yaml_value(reader_, key_index, path_, key))
             return false;
@@ -585,7 +588,7 @@ class MappingRead {
 
     Reader& reader_;
     const RecordTable& table_;
-    const Event& start_;
+    const Event start_;  // a copy: the tape may let the event go while its entries are read
     const Path& path_;
     void* out_;
     [[no_unique_address]] std::conditional_t<upgrading, Upgrading, Strict> state_;

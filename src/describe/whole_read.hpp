@@ -46,7 +46,10 @@ template <class Value, ReadNode<Value> read_node>
 template <class Value, ReadNode<Value> read_node>
 bool read_whole(Reader& reader, std::size_t index, const Path& path, Reader::WholeRead rule,
                 Value* out) {
-    if (index < reader.end() && reader.event(index).kind == yaml::EventKind::Alias) {
+    // A buffered value views the tape's texts: no event goes while it is
+    // read, nor before the next element or entry of what holds it.
+    Reader::Holding holding(reader);
+    if (reader.has(index) && reader.event(index).kind == yaml::EventKind::Alias) {
         const Reader::Replay replay = replay_shared(reader, index, rule, out);
         if (replay != Reader::Replay::read)
             return replay == Reader::Replay::shared;

@@ -43,7 +43,7 @@ void set_typed(YamlValue& out, const yaml::TypedScalar& typed, Text text) {
 [[gnu::noinline]] bool read_scalar(Reader& reader, std::size_t index, const Path& path,
                                    YamlValue* out) {
     const Event& e = reader.event(index);
-    const Text text = reader.text(e);
+    const Text text = out ? reader.buffered_text(e) : reader.text(e);  // checked: nothing kept
     if (!e.plain || tagged_as_string(reader, index)) {
         if (out) {
             out->kind = YamlValue::Kind::String;

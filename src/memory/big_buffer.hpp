@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -112,13 +113,30 @@ class ByteBuffer {
         if (data_)
             BigBufferAllocator<char>().deallocate(data_, capacity_);
         data_ = nullptr;
-        size_ = capacity_ = 0;
+        size_ = capacity_ = given_back_ = 0;
     }
+    // Gives the whole pages below `offset` back to the system, when the
+    // bytes have a mapping of their own: they read as zeros until written
+    // again (`given_back` says how many bytes from the start went).
+    void give_back_below(std::size_t offset) {
+        if (capacity_ < BigBufferAllocator<char>::large)
+            return;
+        constexpr std::size_t page = 4096;
+        const std::size_t end = std::min(offset, size_) / page * page;
+        if (end > given_back_) {
+            ::madvise(data_ + given_back_, end - given_back_, MADV_DONTNEED);
+            given_back_ = end;
+        }
+    }
+    std::size_t given_back() const { return given_back_; }
+    // The bytes given back were written again.
+    void refilled() { given_back_ = 0; }
 
   private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t given_back_ = 0;
 };
 
 }  // namespace ombrix::memory

@@ -131,6 +131,35 @@ struct DocumentClass {
         return read::parse_and_validate<Root>(text, error);
     }
 
+    // A file's text, read as its tape is written: the pages of the text
+    // that no event views any more go back to the system as the read
+    // advances, so that the text and the model it becomes are not both
+    // whole in memory. A regular file's text is read again from it where a
+    // second reading needs it whole.
+    static std::unique_ptr<read::Document<Root>> parse_given_back(memory::ByteBuffer& text,
+                                                                  const read::FileDescriptor& file,
+                                                                  read::LoadError& error) {
+        struct Owner {
+            memory::ByteBuffer& text;
+            const read::FileDescriptor& file;
+        } owner{text, file};
+        read::GivenBackSource source;
+        source.release = {[](void* context, std::size_t below) {
+                              static_cast<Owner*>(context)->text.give_back_below(below);
+                          },
+                          &owner};
+        source.refill = [](void* context, read::LoadError& failed) {
+            auto& self = *static_cast<Owner*>(context);
+            return read::refill(self.text, self.file, failed);
+        };
+        source.context = &owner;
+        read::Windowing windowing;
+        if (file.get() >= 0)
+            windowing.source = &source;  // what is not a regular file stays whole
+        return read::parse_and_validate<Root>(text.view(), error, read::FrontEnd::fast_first,
+                                              nullptr, nullptr, windowing);
+    }
+
     static PyObject* load(std::string_view text) {
         read::LoadError error;
         auto document = parse(text, error);
@@ -211,14 +240,15 @@ struct DocumentClass {
                     return static_cast<Detached*>(scope)->attached(go_on_after_signal);
                 },
                 &detached};
-            const read::FileRead outcome = read::read_file(path, text, error, go_on);
+            read::FileDescriptor file;
+            const read::FileRead outcome = read::read_file(path, text, error, go_on, file);
             if (outcome == read::FileRead::stopped) {
                 handler_raised = true;
             } else if (outcome == read::FileRead::done) {
                 if (!read::is_valid_utf8(text.view())) {
                     error = read::LoadError::text_only("stream did not contain valid UTF-8");
                 } else {
-                    document = read::parse_and_validate<Root>(text.view(), error);
+                    document = parse_given_back(text, file, error);
                 }
             }
         }

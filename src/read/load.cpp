@@ -40,21 +40,6 @@ auto retry_interrupted(Call call, GoOnAfterSignal go_on, bool& stopped) {
     }
 }
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // The index just past the node at `index`; an alias is one event.
 std::size_t after(const yaml::Tape& tape, std::size_t index) {
     const yaml::Event& e = tape[index];
@@ -67,6 +52,11 @@ std::size_t resolved(const yaml::Tape& tape, std::size_t index) {
 }
 
 }  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
 
 std::optional<yaml::Mark> element_mark(const yaml::Tape& tape, std::string_view key,
                                        std::size_t index) {
@@ -149,6 +139,32 @@ bool is_valid_utf8(std::string_view text) {
 
 FileRead read_file(const std::string& path, memory::ByteBuffer& out, LoadError& error,
                    GoOnAfterSignal go_on) {
+    FileDescriptor kept;
+    return read_file(path, out, error, go_on, kept);
+}
+
+bool refill(memory::ByteBuffer& text, const FileDescriptor& file, LoadError& error) {
+    const std::size_t size = text.given_back();
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(file.get(), text.data() + done, size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got == 0)
+                errno = EIO;  // the file is shorter than it was
+            os_error(error);
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    text.refilled();
+    return true;
+}
+
+FileRead read_file(const std::string& path, memory::ByteBuffer& out, LoadError& error,
+                   GoOnAfterSignal go_on, FileDescriptor& kept) {
     bool stopped = false;
     FileDescriptor file(retry_interrupted(
         [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }, go_on, stopped));
@@ -185,6 +201,8 @@ FileRead read_file(const std::string& path, memory::ByteBuffer& out, LoadError& 
         used += static_cast<std::size_t>(got);
         out.set_size(used);
     }
+    if (S_ISREG(info.st_mode))
+        kept = std::move(file);
     return FileRead::done;
 }
 

@@ -5,9 +5,7 @@
 namespace ombrix::read {
 
 Reader::Reader(const yaml::Tape& tape, memory::TextArena& kept_text)
-    : tape_(tape),
-      kept_text_(kept_text),
-      replay_limit_(static_cast<std::uint64_t>(tape.size()) * 100) {}
+    : tape_(tape), kept_text_(kept_text) {}
 
 Reader::Reader(const yaml::Tape& tape, memory::TextArena& kept_text, UpgradeReport* upgrade)
     : Reader(tape, kept_text) {
@@ -15,7 +13,7 @@ Reader::Reader(const yaml::Tape& tape, memory::TextArena& kept_text, UpgradeRepo
 }
 
 bool Reader::resolve(std::size_t& index) {
-    if (index >= end()) {
+    if (!has(index)) {
         return fail_at_end();
     }
     if (tape_[index].kind == EventKind::Alias) {
@@ -23,7 +21,7 @@ bool Reader::resolve(std::size_t& index) {
         // Bounds the whole expansion, not the number of aliases: a few
         // aliases of one large node cost as much as that node written out.
         replayed_events_ += after(anchored) - anchored;
-        if (replayed_events_ > replay_limit_) {
+        if (over_replay_limit()) {
             return fail_unplaced("repetition limit exceeded", std::nullopt);
         }
         index = anchored;
@@ -32,7 +30,7 @@ bool Reader::resolve(std::size_t& index) {
 }
 
 Reader::Replay Reader::replay(std::size_t index, WholeRead rule, const void*& value) {
-    if (index >= end() || tape_[index].kind != EventKind::Alias || remembered_.empty())
+    if (!has(index) || tape_[index].kind != EventKind::Alias || remembered_.empty())
         return Replay::read;
     const std::size_t anchored = tape_[index].ref();
     const auto found = remembered_.find(remembered_key(anchored, rule));
@@ -42,7 +40,7 @@ Reader::Replay Reader::replay(std::size_t index, WholeRead rule, const void*& va
     if (node.height > remaining_depth_)
         return Replay::read;  // too deep here: reading it again says where
     replayed_events_ += after(anchored) - anchored + node.inner_replays;
-    if (replayed_events_ > replay_limit_) {
+    if (over_replay_limit()) {
         fail_unplaced("repetition limit exceeded", std::nullopt);
         return Replay::failed;
     }

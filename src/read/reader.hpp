@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "memory/text_arena.hpp"
 #include "read/error.hpp"
@@ -36,16 +37,56 @@ class Reader {
     const Event& event(std::size_t index) const { return tape_[index]; }
     std::string_view text(const Event& scalar) const { return tape_.text(scalar); }
     std::string_view tag(std::size_t index) const { return tape_.tag(index); }
-    std::size_t end() const { return tape_.size(); }
+    // A scalar's text for a buffered value: a view of the tape's, or a kept
+    // copy while a `KeepingTexts` lives.
+    std::string_view buffered_text(const Event& scalar) {
+        return keeping_texts_ ? keep(text(scalar)) : text(scalar);
+    }
+
+    // Whether there is an event at `index`: false past the document's end
+    // (or where it was cut short).
+    bool has(std::size_t index) const { return tape_.has(index); }
+    // An index at which no event is: what a search that finds nothing gives.
+    static constexpr std::size_t nowhere = static_cast<std::size_t>(-1);
 
     // The report of a read in upgrade mode; null when reading strictly.
     UpgradeReport* upgrade() const { return upgrade_; }
 
     // The index just past the node at `index` (an alias is one event).
-    std::size_t after(std::size_t index) const {
-        const Event& e = tape_[index];
-        return e.is_start() ? (e.ref() >= tape_.size() ? tape_.size() : e.ref() + 1) : index + 1;
+    std::size_t after(std::size_t index) const { return tape_.after(index); }
+
+    // The events before `index` are read and will not be looked at again:
+    // they may go, unless something holds them (`Holding`).
+    void done_before(std::size_t index) const {
+        if (holders_ == 0 && !upgrade_)
+            tape_.release_before(index, key_text_chunks_);
     }
+
+    // While one lives, buffered values keep their texts with the model's:
+    // values that outlive the events they were read from, which go.
+    class KeepingTexts {
+      public:
+        explicit KeepingTexts(Reader& reader) : reader_(reader) { ++reader_.keeping_texts_; }
+        ~KeepingTexts() { --reader_.keeping_texts_; }
+        KeepingTexts(const KeepingTexts&) = delete;
+        KeepingTexts& operator=(const KeepingTexts&) = delete;
+
+      private:
+        Reader& reader_;
+    };
+
+    // While one lives, no event goes: a read that keeps views of the
+    // tape's texts (buffered values), or looks back at entries it passed.
+    class Holding {
+      public:
+        explicit Holding(Reader& reader) : reader_(reader) { ++reader_.holders_; }
+        ~Holding() { --reader_.holders_; }
+        Holding(const Holding&) = delete;
+        Holding& operator=(const Holding&) = delete;
+
+      private:
+        Reader& reader_;
+    };
 
     // Follows an alias at `index` to its anchored node, counting the events
     // the alias replays: every event of that node, those of aliases inside it
@@ -116,12 +157,14 @@ class Reader {
 
     // Calls `on_entry(key_index, value_index)` for each entry of the mapping
     // that starts at `index`; stops at the first false. The value index is
-    // the tape's end when the document was cut short after the key.
+    // an index with no event when the document was cut short after the
+    // key. The end of each value is found once it has been read: on a tape
+    // still being written, it may not be written before.
     template <class OnEntry>
     bool for_each_entry(std::size_t index, OnEntry&& on_entry) {
         std::size_t cursor = index + 1;
         while (true) {
-            if (cursor >= end()) {
+            if (!has(cursor)) {
                 return fail_at_end();
             }
             if (tape_[cursor].kind == EventKind::MappingEnd) {
@@ -129,10 +172,14 @@ class Reader {
             }
             const std::size_t key = cursor;
             const std::size_t value = after(key);
-            cursor = value < end() ? after(value) : end();
-            if (!on_entry(key, value)) {
-                return false;
+            {
+                ReadingValueOf reading(*this, key);
+                if (!on_entry(key, value)) {
+                    return false;
+                }
             }
+            cursor = has(value) ? after(value) : value;
+            done_before(cursor);
         }
     }
 
@@ -142,17 +189,18 @@ class Reader {
     bool for_each_element(std::size_t index, OnElement&& on_element) {
         std::size_t cursor = index + 1;
         for (std::size_t position = 0;; ++position) {
-            if (cursor >= end()) {
+            if (!has(cursor)) {
                 return fail_at_end();
             }
             if (tape_[cursor].kind == EventKind::SequenceEnd) {
                 return true;
             }
             const std::size_t element = cursor;
-            cursor = after(element);
             if (!on_element(position, element)) {
                 return false;
             }
+            cursor = after(element);
+            done_before(cursor);
         }
     }
 
@@ -161,7 +209,7 @@ class Reader {
     std::size_t count_elements(std::size_t index, std::size_t limit) const {
         std::size_t count = 0;
         for (std::size_t cursor = index + 1;
-             count < limit && cursor < end() && tape_[cursor].kind != EventKind::SequenceEnd;
+             count < limit && has(cursor) && tape_[cursor].kind != EventKind::SequenceEnd;
              cursor = after(cursor)) {
             ++count;
         }
@@ -210,8 +258,39 @@ class Reader {
 
     const yaml::Tape& tape_;
     memory::TextArena& kept_text_;
+    // Whether the events that aliases replayed exceed a hundred times the
+    // document's: on a tape still being written, only once it is written
+    // whole is that known.
+    bool over_replay_limit() const {
+        if (replayed_events_ <= static_cast<std::uint64_t>(tape_.size()) * 100)
+            return false;
+        tape_.pull_all();
+        return replayed_events_ > static_cast<std::uint64_t>(tape_.size()) * 100;
+    }
+
+    // While the value of an entry is read, the text of its key stays: the
+    // paths of the value's errors view it.
+    class ReadingValueOf {
+      public:
+        ReadingValueOf(Reader& reader, std::size_t key) : reader_(reader) {
+            if (reader_.tape_.streamed())
+                reader_.key_text_chunks_.push_back(reader_.tape_.text_chunk_of(key));
+        }
+        ~ReadingValueOf() {
+            if (reader_.tape_.streamed())
+                reader_.key_text_chunks_.pop_back();
+        }
+        ReadingValueOf(const ReadingValueOf&) = delete;
+        ReadingValueOf& operator=(const ReadingValueOf&) = delete;
+
+      private:
+        Reader& reader_;
+    };
+
     std::uint64_t replayed_events_ = 0;
-    std::uint64_t replay_limit_;
+    std::size_t holders_ = 0;
+    std::vector<std::size_t> key_text_chunks_;  // of the keys whose values are being read
+    std::size_t keeping_texts_ = 0;
     // Checked again while reading: an alias can replay a node deeper than it
     // was written.
     std::size_t remaining_depth_ = yaml::max_nesting_depth;

@@ -1,11 +1,15 @@
-// The event tape: one YAML document parsed by libyaml into a flat vector of
-// events, with scalar texts held in one buffer. Readers walk the tape by
-// index; aliases point back at the anchored event and are replayed there.
+// The event tape: one YAML document parsed into a sequence of events, held
+// in chunks, with scalar texts in chunks of their own. Readers walk the tape
+// by index; aliases point back at the anchored event and are replayed
+// there. A tape may be read while it is written (`TapeStream`), the events
+// read going as the reader advances.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,8 +48,8 @@ struct Event {
     // Scalar: offset of its text, in the source text when `in_source`,
     // else (length-prefixed) in the text buffer. Alias: index of the
     // anchored event. Sequence or mapping start: index of the matching end
-    // event, or the tape's size when the document was cut short by an
-    // error. 40 bits, split in two.
+    // event (0 until it is written), or the tape's size when the document
+    // was cut short by an error. 40 bits, split in two.
     std::uint32_t ref_low = 0;
     std::uint8_t ref_high = 0;
     EventKind kind = EventKind::Scalar;
@@ -83,26 +87,69 @@ struct TapeError {
     std::optional<Mark> mark_in_message = std::nullopt;
 };
 
-// The buffer that holds scalar texts.
-using TextBuffer = std::vector<char, memory::BigBufferAllocator<char>>;
-
 class TapeWriter;
+class TapeStream;
+
+// Told, as a tape read while it is written lets its events go, that no
+// event still views the source text before `below` (an offset into it):
+// the owner of the text may give those pages back.
+struct SourceRelease {
+    void (*call)(void* context, std::size_t below) = nullptr;
+    void* context = nullptr;
+};
+
+// The events of a tape at most this many at a time in memory when it is
+// read as it is written (`TapeStream`): a few hundred kilobytes.
+constexpr std::size_t default_window_events = std::size_t{1} << 14;
 
 class Tape {
   public:
+    Tape() = default;
+    Tape(Tape&&) noexcept = default;
+    Tape& operator=(Tape&&) noexcept = default;
+
     // Parses the first document of `text` with libyaml, and looks just far
     // enough past it to tell whether a second document follows. Throws
     // std::bad_alloc when memory runs out, in libyaml as in the tape.
     static Tape parse(std::string_view text);
 
-    std::size_t size() const { return events_.size(); }
-    const Event& operator[](std::size_t index) const { return events_[index]; }
+    // The events written so far: all of them, but for a tape that a
+    // `TapeStream` is still writing.
+    std::size_t size() const { return size_; }
+    // Whether there is an event at `index`; on a tape still being written,
+    // its producer runs until there is one or it ends.
+    [[gnu::always_inline]] bool has(std::size_t index) const {
+        return index < size_ || (stream_ && pull(index));
+    }
+    [[gnu::always_inline]] const Event& operator[](std::size_t index) const {
+        if (index >= dropped_) [[likely]]
+            return chunks_[(index >> shift_) - first_chunk_].get()[index & (chunk_events() - 1)];
+        return dropped_event(index);
+    }
+    // The index just past the node at `index` (an alias is one event); the
+    // tape's end for a container that the document left open.
+    [[gnu::always_inline]] std::size_t after(std::size_t index) const {
+        const Event& e = (*this)[index];
+        if (!e.is_start())
+            return index + 1;
+        if (e.ref() == 0 && stream_)
+            pull_end(index);
+        const std::uint64_t end = (*this)[index].ref();
+        return end == 0 || end >= size_ ? size_ : end + 1;
+    }
     // A scalar's text: a run of the source text, or a variable-length
     // count, then the bytes, in the text buffer.
     std::string_view text(const Event& scalar) const {
         if (scalar.in_source)
             return {source_ + scalar.ref(), scalar.source_length()};
-        const char* cursor = text_.data() + scalar.ref();
+        // Below the first chunk kept, the difference wraps past the last.
+        const std::size_t chunk = (scalar.ref() >> text_shift_) - first_text_chunk_;
+        if (chunk >= text_chunks_.size() || !text_chunks_[chunk].bytes) [[unlikely]] {
+            missed_ = true;
+            return {};
+        }
+        const char* cursor = text_chunks_[chunk].bytes.get() +
+                             (scalar.ref() & ((std::size_t{1} << text_shift_) - 1));
         std::size_t length = 0;
         for (int shift = 0;; shift += 7) {
             const auto byte = static_cast<unsigned char>(*cursor++);
@@ -114,15 +161,107 @@ class Tape {
     }
     std::string_view tag(std::size_t index) const;
 
-    // The error that cut the document short, if any.
+    // The error that cut the document short, if any; known once the tape
+    // is written whole (see `settle`).
     const std::optional<TapeError>& error() const { return error_; }
     bool has_more_documents() const { return more_documents_; }
 
+    // For a tape still being written: the reader is done with every event
+    // before `index`, which may go (but for the nodes that aliases may
+    // replay, and the starts of containers not yet closed).
+    // `kept_text_chunks` (see `text_chunk_of`) hold texts still viewed:
+    // the keys of the entries being read, which paths name.
+    void release_before(std::size_t index, std::span<const std::size_t> kept_text_chunks) const;
+    // Whether the tape is read while it is written.
+    bool streamed() const { return stream_ != nullptr; }
+    // The number of the text chunk that holds the text of the scalar at
+    // `index`, or `no_chunk` for a text of the source, an alias or another
+    // node.
+    static constexpr std::size_t no_chunk = static_cast<std::size_t>(-1);
+    std::size_t text_chunk_of(std::size_t index) const {
+        const Event& e = (*this)[index];
+        return e.kind == EventKind::Scalar && !e.in_source ? e.ref() >> text_shift_ : no_chunk;
+    }
+    // Lets the producer write the rest, every event going as it comes.
+    void settle() const;
+    // Lets the producer write the rest, every event kept.
+    void pull_all() const;
+    // Whether an event or a text that had gone was asked for: the read of
+    // such a tape cannot be trusted.
+    bool missed() const { return missed_; }
+
   private:
     friend class TapeWriter;
+    friend class TapeStream;
 
-    std::vector<Event, memory::BigBufferAllocator<Event>> events_;
-    TextBuffer text_;
+    // Events are written before they are read: a chunk is raw memory, not
+    // a default-initialized array.
+    struct FreeChunk {
+        void operator()(Event* events) const { ::operator delete(events); }
+    };
+    using EventChunk = std::unique_ptr<Event, FreeChunk>;
+
+    struct TextChunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+        std::size_t last_event = 0;  // the last event whose text is here
+    };
+
+    std::size_t chunk_events() const { return std::size_t{1} << shift_; }
+    std::size_t text_chunk_bytes() const { return std::size_t{1} << text_shift_; }
+    Event& event_at(std::size_t index);
+    const Event& dropped_event(std::size_t index) const;
+    // A new event at the end, all its fields clear.
+    [[gnu::always_inline]] Event& emplace() {
+        if ((size_ >> shift_) - first_chunk_ == chunks_.size()) [[unlikely]]
+            add_chunk();
+        Event& event = chunks_.back().get()[size_ & (chunk_events() - 1)];
+        event = Event{};
+        ++size_;
+        return event;
+    }
+    void add_chunk();
+    // Stores a scalar's text and gives its reference.
+    std::uint64_t store_text(std::string_view text, std::size_t event);
+    bool pull(std::size_t index) const;
+    void pull_end(std::size_t index) const;
+    void drop_below(std::size_t index, std::span<const std::size_t> kept_text_chunks = {});
+    void release_source();
+    void free_text_chunk(TextChunk& chunk);
+
+    // Events in chunks of 2^shift_; those below `dropped_` are gone.
+    std::vector<EventChunk> chunks_;
+    std::size_t first_chunk_ = 0;
+    std::size_t dropped_ = 0;
+    std::size_t size_ = 0;
+    unsigned shift_ = 13;
+    unsigned text_shift_ = 18;
+    std::vector<TextChunk> text_chunks_;
+    std::size_t first_text_chunk_ = 0;
+    // Text chunks before `text_checked_` are gone, or held in
+    // `held_text_chunks_` for texts still viewed.
+    std::size_t text_checked_ = 0;
+    std::vector<std::size_t> held_text_chunks_;
+    // Chunks given back, used again before any new one is made.
+    std::vector<EventChunk> spare_chunks_;
+    std::vector<std::unique_ptr<char[]>> spare_text_chunks_;
+    // The starts of containers that were open where events went: their
+    // ends are still asked for. In the order of their indices.
+    std::vector<std::pair<std::size_t, Event>> kept_starts_;
+    // No event at or past the first anchored one goes: aliases replay it.
+    std::size_t first_anchored_ = static_cast<std::size_t>(-1);
+    // When a `TapeStream` writes the tape: it, and the size at which its
+    // producer hands over to the reader.
+    TapeStream* stream_ = nullptr;
+    std::size_t pause_at_ = static_cast<std::size_t>(-1);
+    mutable bool missed_ = false;
+    // Where the last scalar that views the source starts, and what of the
+    // source has been said to be no longer viewed.
+    std::size_t last_source_offset_ = 0;
+    std::size_t source_released_ = 0;
+    SourceRelease source_release_;
+
     // The text the tape was parsed from, when scalars may view it: it
     // outlives the tape.
     const char* source_ = nullptr;
@@ -180,11 +319,15 @@ class TapeWriter {
     Tape finish();
 
   private:
-    std::size_t add(Event event, const NodeProperties& properties);
-    void append_text(std::string_view text);
+    Event& add(EventKind kind, Mark mark, const NodeProperties& properties);
+    // A stream's producer hands over to the reader once a window is full.
+    void pause_when_full();
     bool in_source(std::string_view text) const;
 
-    Tape tape_;
+    // The tape a stream reads while it is written (see `TapeStream`), or
+    // the writer's own.
+    Tape own_;
+    Tape& tape_;
     std::string_view source_;
     std::unordered_map<std::string, std::size_t> anchors_;
     std::vector<std::size_t> open_;

@@ -40,16 +40,26 @@ const char* route_name(ombrix::read::Route route) {
     }
 }
 
-// (JSON text or None, error message or None, route) of one load.
+// (JSON text or None, error message or None, route) of one load, its tapes
+// read `window` events at a time (0: whole). A windowed read that asked for
+// an event that had gone raises AssertionError.
 template <class Root>
-PyObject* load_as(std::string_view text, ombrix::read::FrontEnd front_end) {
-    std::string error;
+PyObject* load_as(std::string_view text, ombrix::read::FrontEnd front_end, Py_ssize_t window) {
+    ombrix::read::LoadError failed;
     ombrix::read::Route route{};
+    bool missed = false;
     std::unique_ptr<ombrix::read::Document<Root>> document;
+    // Windowed whatever the text's size: the tests' documents are small.
+    const ombrix::read::Windowing windowing{static_cast<std::size_t>(window), 0, &missed};
     Py_BEGIN_ALLOW_THREADS document =
-        ombrix::read::parse_and_validate<Root>(text, error, front_end, &route);
-    Py_END_ALLOW_THREADS if (!document) return Py_BuildValue("(Oss)", Py_None, error.c_str(),
-                                                             route_name(route));
+        ombrix::read::parse_and_validate<Root>(text, failed, front_end, &route, nullptr, windowing);
+    Py_END_ALLOW_THREADS if (missed) {
+        PyErr_SetString(PyExc_AssertionError, "a windowed read asked for an event that had gone");
+        return nullptr;
+    }
+    const std::string& error = failed.message;
+    if (!document)
+        return Py_BuildValue("(Oss)", Py_None, error.c_str(), route_name(route));
     ombrix::write::JsonBytes json;
     ombrix::write::JsonWriter writer(json);
     ombrix::describe::Codec<Root>::write(writer, document->root);
@@ -99,16 +109,23 @@ PyObject* for_kind(std::string_view kind, Call&& call) {
     return nullptr;
 }
 
-// load(kind, text, front_end): kind names a document class ("OrtResult",
-// "RepositoryConfiguration", "LicenseClassifications", "Probe"); front_end
-// is "fast" (the fast front ends first, as a normal load) or "libyaml".
+// load(kind, text, front_end, window=default): kind names a document class
+// ("OrtResult", "RepositoryConfiguration", "LicenseClassifications",
+// "Probe"); front_end is "fast" (the fast front ends first, as a normal
+// load) or "libyaml"; window the events of a tape read at a time, 0 for
+// whole tapes.
 PyObject* load(PyObject*, PyObject* args) {
     const char* kind = nullptr;
     const char* text = nullptr;
     Py_ssize_t size = 0;
     const char* front_end_name = nullptr;
-    if (!PyArg_ParseTuple(args, "ss#s:load", &kind, &text, &size, &front_end_name))
+    Py_ssize_t window = static_cast<Py_ssize_t>(ombrix::yaml::default_window_events);
+    if (!PyArg_ParseTuple(args, "ss#s|n:load", &kind, &text, &size, &front_end_name, &window))
         return nullptr;
+    if (window < 0) {
+        PyErr_SetString(PyExc_ValueError, "window is 0 or more");
+        return nullptr;
+    }
     const std::string_view front(front_end_name);
     if (front != "fast" && front != "libyaml") {
         PyErr_SetString(PyExc_ValueError, "front_end is 'fast' or 'libyaml'");
@@ -117,7 +134,7 @@ PyObject* load(PyObject*, PyObject* args) {
     const auto front_end =
         front == "fast" ? ombrix::read::FrontEnd::fast_first : ombrix::read::FrontEnd::libyaml_only;
     const std::string_view input(text, static_cast<std::size_t>(size));
-    return for_kind(kind, [&]<class Root>() { return load_as<Root>(input, front_end); });
+    return for_kind(kind, [&]<class Root>() { return load_as<Root>(input, front_end, window); });
 }
 
 // reference_json(kind, text): the document's JSON as the reference writer

@@ -71,7 +71,7 @@ bool OptionalStringMapFromScalars::read(Reader& reader, std::size_t index, const
     if (!reader.resolve(index))
         return false;
     out.reset();
-    const describe::Event& start = reader.event(index);
+    const describe::Event start = reader.event(index);  // a copy: the event may go
     if (reader.is_null(start))
         return true;
     if (start.kind != EventKind::MappingStart) {
@@ -80,6 +80,8 @@ bool OptionalStringMapFromScalars::read(Reader& reader, std::size_t index, const
     Reader::Nesting nesting(reader, start);
     if (!nesting)
         return false;
+    // The buffered values view the tape's texts until they are converted.
+    Reader::Holding holding(reader);
     std::vector<std::pair<Text, YamlValue>> read;
     const bool read_all =
         reader.for_each_entry(index, [&](std::size_t key_index, std::size_t value_index) {
