@@ -281,8 +281,13 @@ bool read_sequence(Reader& reader, std::size_t index, const Path& path, OnCount&
     Reader::Nesting nesting(reader, reader.event(index));
     if (!nesting)
         return false;
-    on_count(reader.count_elements(index, std::numeric_limits<std::size_t>::max()),
-             events_of(reader, index));
+    // Unknown counts (0) leave the list to grow by doubling, fitted at its end.
+    if (reader.end_written(index)) {
+        on_count(reader.count_elements(index, std::numeric_limits<std::size_t>::max()),
+                 events_of(reader, index));
+    } else {
+        on_count(0, 0);
+    }
     return reader.for_each_element(index, [&](std::size_t position, std::size_t element) {
         const Path element_path = path.index(position);
         Element& value = place();
@@ -519,8 +524,9 @@ struct Codec<Map<K, V>> {
         if (!nesting)
             return false;
         SeenKeys<IdentityKey<K>> positions;
-        const std::size_t expected = count_entries(reader, index);
-        reserve_expected(out.entries, expected, events_of(reader, index));
+        const bool counted = reader.end_written(index);
+        const std::size_t expected = counted ? count_entries(reader, index) : 0;
+        reserve_expected(out.entries, expected, counted ? events_of(reader, index) : 0);
         return read_fitted(out.entries, [&] {
             return reader.for_each_entry(
                 index, [&](std::size_t key_index, std::size_t value_index) {

@@ -54,6 +54,13 @@ class Reader {
 
     // The index just past the node at `index` (an alias is one event).
     std::size_t after(std::size_t index) const { return tape_.after(index); }
+    // Whether the end of the container that starts at `index` is written
+    // already, so that counting what it holds costs no reading ahead. On a
+    // tape read as it is written, a long list is not: counting it would
+    // hold all its events at once.
+    bool end_written(std::size_t index) const {
+        return !tape_.streamed() || tape_[index].ref() != 0;
+    }
 
     // The events before `index` are read and will not be looked at again:
     // they may go, unless something holds them (`Holding`).
