@@ -585,9 +585,9 @@ struct Codec<Map<K, V>> {
     static std::size_t count_entries(const Reader& reader, std::size_t index) {
         std::size_t count = 0;
         std::size_t cursor = index + 1;
-        while (cursor < reader.end() && reader.event(cursor).kind != EventKind::MappingEnd) {
+        while (reader.has(cursor) && reader.event(cursor).kind != EventKind::MappingEnd) {
             const std::size_t value = reader.after(cursor);
-            cursor = value < reader.end() ? reader.after(value) : reader.end();
+            cursor = reader.has(value) ? reader.after(value) : value;
             ++count;
         }
         return count;
