@@ -118,7 +118,9 @@ def test_crafted_colliding_texts_take_no_more_probes_than_others(probe_module):
     assert lookups >= 2 * 2400 and probes <= 4 * lookups
     root = probe_module.view("LicenseClassifications", text, "converter")
     assert sorted(x.id for x in root.categorizations) == sorted(crafted + ordinary)
-    assert len({id(c) for x in root.categorizations for c in x.categories}) == 1  # still shared
+    # Still shared: the table is a cache, whose full sets give a slot to a
+    # newcomer at random, so a value may now and then start a second str.
+    assert len({id(c) for x in root.categorizations for c in x.categories}) < 10
 
 
 @pytest.mark.skipif(not hasattr(sys, "_is_interned"), reason="sys._is_interned is new in 3.13")

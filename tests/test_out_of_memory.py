@@ -80,7 +80,10 @@ def test_out_of_memory_raises_memory_error_and_a_later_call_succeeds(operation, 
         # to_json writes into a str, which this interpreter's allocator
         # takes from the arenas it reserved ahead: the cap does not reach it.
         pytest.skip("the str comes from address space reserved before the cap")
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    # A fixed threshold: glibc otherwise raises it once a large block is
+    # freed, and then keeps the blocks of the load's tape in the heap, room
+    # that the cap would not count against the call.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), MALLOC_MMAP_THRESHOLD_="131072")
     done = subprocess.run([sys.executable, "-c", CHILD, operation], capture_output=True, text=True, env=env,
                           timeout=120)
     assert done.returncode == 0, done.stderr
