@@ -4,13 +4,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
-#include "describe/record.hpp"
+#include "describe/type_descriptor.hpp"
 #include "write/json_string.hpp"
 #include "write/number_format.hpp"
 
 namespace ombrix::write {
 namespace {
+
+using describe::FieldEntry;
+using describe::FreeValue;
+using describe::GenericKind;
+using describe::RecordTable;
+using describe::Text;
+using describe::TypeDescriptor;
+using describe::TypeKind;
 
 // What may be written past the room asked for: the rest of a padded copy.
 constexpr std::size_t slack = 64;
@@ -141,7 +151,6 @@ JsonWriter::JsonWriter(JsonOutput& out)
     if (out_.capacity() > slack)
         limit_ = out_.data() + out_.capacity() - slack;
     indent_.append(64 + copy_padding, ' ');
-    records_.reserve(64);
 }
 
 JsonWriter::~JsonWriter() = default;
@@ -232,26 +241,6 @@ void JsonWriter::widen_indent() {
     indent_.append(indent_.size(), ' ');
 }
 
-void JsonWriter::begin_record(const describe::RecordTable& table) {
-    open('{');
-    const RecordKeys& keys = keys_->get(table);
-    high_ |= keys.high;
-    records_.push_back(&keys);
-}
-
-void JsonWriter::field(std::size_t position, std::string_view /*key*/) {
-    new_entry();
-    const std::string_view key = records_.back()->keys[position];
-    copy_padded(room(key.size()), key.data(), key.size());
-    cursor_ += key.size();
-    after_key_ = true;
-}
-
-void JsonWriter::end_record() {
-    records_.pop_back();
-    close('}');
-}
-
 void JsonWriter::write_key(std::string_view name) {
     new_entry();
     write_string(name);
@@ -270,6 +259,169 @@ void JsonWriter::write_string(std::string_view text) {
     }
     cursor_ = escape_string(room(max_escape_length * text.size() + 1), text, high_);
     *cursor_++ = '"';
+}
+
+// Deep documents come through the walk once per level (a record, a list,
+// a free-form value): its functions keep their frames small.
+void JsonWriter::value(const TypeDescriptor& type, const void* value) {
+    switch (type.kind) {
+        case TypeKind::text:
+            return string(*static_cast<const Text*>(value));
+        case TypeKind::boolean:
+            return boolean(*static_cast<const bool*>(value));
+        case TypeKind::signed_integer:
+            return integer(*static_cast<const std::int64_t*>(value));
+        case TypeKind::unsigned_integer:
+            switch (type.bits) {
+                case 8:
+                    return unsigned_integer(*static_cast<const std::uint8_t*>(value));
+                case 16:
+                    return unsigned_integer(*static_cast<const std::uint16_t*>(value));
+                case 32:
+                    return unsigned_integer(*static_cast<const std::uint32_t*>(value));
+                default:
+                    return unsigned_integer(*static_cast<const std::uint64_t*>(value));
+            }
+        case TypeKind::floating:
+            return floating(*static_cast<const double*>(value));
+        case TypeKind::optional:
+            if (const void* held = type.value_of(value))
+                return this->value(*type.element, held);
+            return null();
+        case TypeKind::list:
+        case TypeKind::set:
+            return sequence(type, value);
+        case TypeKind::map:
+            return map(type, value);
+        case TypeKind::record:
+            return record(type.record(), value);
+        case TypeKind::enumeration:
+            return string(type.names[type.index(value)]);
+        case TypeKind::text_form:
+            return text_form(type, value);
+        case TypeKind::generic:
+            break;
+    }
+    generic(type, value);
+}
+
+void JsonWriter::record(const RecordTable& table, const void* record) {
+    open('{');
+    if (table.merged)
+        fields(table.merged(), table.merged_member_of(record));
+    fields(table, record);
+    close('}');
+}
+
+// The fields written, each after its key rendered once per record type.
+void JsonWriter::fields(const RecordTable& table, const void* record) {
+    const RecordKeys& keys = keys_->get(table);
+    high_ |= keys.high;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const FieldEntry& field = table.fields[i];
+        if (field.is_absent && field.is_absent(record))
+            continue;
+        new_entry();
+        const std::string_view key = keys.keys[i];
+        copy_padded(room(key.size()), key.data(), key.size());
+        cursor_ += key.size();
+        after_key_ = true;
+        value(*field.type, field.member_of(record));
+    }
+}
+
+void JsonWriter::sequence(const TypeDescriptor& type, const void* value) {
+    const describe::Elements elements = type.elements(value);
+    open('[');
+    const auto* at = static_cast<const char*>(elements.data);
+    for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size)
+        this->value(*type.element, at);
+    close(']');
+}
+
+// Keys are strings or text forms.
+void JsonWriter::map(const TypeDescriptor& type, const void* value) {
+    const describe::Elements entries = type.elements(value);
+    open('{');
+    const auto* at = static_cast<const char*>(entries.data);
+    for (std::size_t i = 0; i < entries.count; ++i, at += type.element_size) {
+        const void* key = type.entry_key(at);
+        write_key(type.key->kind == TypeKind::text ? *static_cast<const Text*>(key)
+                                                   : type.key->text(key, scratch_));
+        this->value(*type.element, type.entry_value(at));
+    }
+    close('}');
+}
+
+void JsonWriter::text_form(const TypeDescriptor& type, const void* value) {
+    string(type.text(value, scratch_));
+}
+
+// Alternatives are their form's value, the null form null; free-form
+// values are written as they are held.
+void JsonWriter::generic(const TypeDescriptor& type, const void* value) {
+    switch (type.generic) {
+        case GenericKind::alternatives: {
+            std::size_t form = 0;
+            const void* held = type.form_of(value, form);
+            return this->value(*type.forms[form], held);
+        }
+        case GenericKind::free_form:
+            return free_value(type.free_value(value));
+        case GenericKind::free_form_map:
+            return free_map_record(type.free_value(value));
+        case GenericKind::null_form:
+        case GenericKind::none:
+            break;
+    }
+    null();
+}
+
+void JsonWriter::free_value(const FreeValue& free) {
+    std::visit(
+        [this](const auto& held) {
+            using Held = std::remove_cvref_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::monostate>) {
+                null();
+            } else if constexpr (std::is_same_v<Held, bool>) {
+                boolean(held);
+            } else if constexpr (std::is_same_v<Held, std::int64_t>) {
+                integer(held);
+            } else if constexpr (std::is_same_v<Held, std::uint64_t>) {
+                unsigned_integer(held);
+            } else if constexpr (std::is_same_v<Held, double>) {
+                floating(held);
+            } else if constexpr (std::is_same_v<Held, Text>) {
+                string(held);
+            } else if constexpr (std::is_same_v<Held, FreeValue::List>) {
+                open('[');
+                for (const FreeValue& element : held)
+                    free_value(element);
+                close(']');
+            } else {
+                free_map(held);
+            }
+        },
+        free.value);
+}
+
+void JsonWriter::free_map(const FreeValue::Map& map) {
+    open('{');
+    for (const auto& [key, element] : map) {
+        write_key(key);
+        free_value(element);
+    }
+    close('}');
+}
+
+// Its entries as the record's own keys.
+void JsonWriter::free_map_record(const FreeValue& entries) {
+    const auto* map = std::get_if<FreeValue::Map>(&entries.value);
+    if (!map) {
+        fail(describe::free_map_error(entries));
+        return null();
+    }
+    free_map(*map);
 }
 
 }  // namespace ombrix::write
