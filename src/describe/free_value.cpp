@@ -170,7 +170,8 @@ bool buffered_key(const YamlValue& raw, Text& out, Conversion& conversion) {
 std::string free_map_error(const FreeValue& value) {
     static constexpr const char* words[] = {"unit",    "a boolean", "an integer", "an integer",
                                             "a float", "a string",  "a sequence", "a map"};
-    return std::string("can only flatten structs and maps (got ") + words[value.value.index()] + ")";
+    return std::string("can only flatten structs and maps (got ") + words[value.value.index()] +
+           ")";
 }
 
 bool Codec<FreeValue>::read_buffered(const YamlValue& raw, FreeValue& out, Conversion& conversion) {

@@ -63,9 +63,9 @@ struct FieldFunctions {
     }
 
     static constexpr FieldEntry entry() {
-        FieldEntry out{f.key,        presence(), &read,    &read_buffered,
-                       nullptr,      &set_unknown, nullptr,
-                       FieldType<FieldCodec, Member>::get(), &member_of};
+        FieldEntry out{f.key,     presence(),   &read,   &read_buffered,
+                       nullptr,   &set_unknown, nullptr, FieldType<FieldCodec, Member>::get(),
+                       &member_of};
         if constexpr (!std::is_same_v<PresenceTag, Required>)
             out.set_default = &set_default;
         if constexpr (std::is_same_v<PresenceTag, OptionalOmitted>)

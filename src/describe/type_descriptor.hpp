@@ -103,21 +103,18 @@ struct TypeOf;
 
 template <>
 struct TypeOf<Text> {
-    static constexpr TypeDescriptor value{
-        .kind = TypeKind::text, .name = "str"};
+    static constexpr TypeDescriptor value{.kind = TypeKind::text, .name = "str"};
 };
 
 template <>
 struct TypeOf<bool> {
-    static constexpr TypeDescriptor value{
-        .kind = TypeKind::boolean, .name = "bool"};
+    static constexpr TypeDescriptor value{.kind = TypeKind::boolean, .name = "bool"};
 };
 
 template <>
 struct TypeOf<std::int64_t> {
-    static constexpr TypeDescriptor value{.kind = TypeKind::signed_integer,
-                                          .name = "i64",
-                                          .bits = 64};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::signed_integer, .name = "i64", .bits = 64};
 };
 
 template <class U>
@@ -129,8 +126,7 @@ requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct TypeOf<U> {
 
 template <>
 struct TypeOf<double> {
-    static constexpr TypeDescriptor value{
-        .kind = TypeKind::floating, .name = "f64"};
+    static constexpr TypeDescriptor value{.kind = TypeKind::floating, .name = "f64"};
 };
 
 template <class T>
@@ -196,9 +192,8 @@ struct TypeOf<Map<K, V>> {
 
 template <Described T>
 struct TypeOf<T> {
-    static constexpr TypeDescriptor value{.kind = TypeKind::record,
-                                          .name = Describe<T>::name,
-                                          .record = &record_table<T>};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::record, .name = Describe<T>::name, .record = &record_table<T>};
 };
 
 template <Enumerated E>
@@ -230,9 +225,8 @@ struct TypeOf<T> {
             return made;
         }
     }
-    static constexpr TypeDescriptor value{.kind = TypeKind::text_form,
-                                          .name = TextForm<T>::name,
-                                          .text = &text};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::text_form, .name = TextForm<T>::name, .text = &text};
 };
 
 template <>
@@ -259,9 +253,8 @@ struct TypeOf<FreeMapRecord<Name>> {
 
 template <>
 struct TypeOf<NullForm> {
-    static constexpr TypeDescriptor value{.kind = TypeKind::generic,
-                                          .name = "null",
-                                          .generic = GenericKind::null_form};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::generic, .name = "null", .generic = GenericKind::null_form};
 };
 
 template <class Name, class... Forms>
@@ -287,8 +280,9 @@ template <class FieldCodec, class Member>
 struct FieldType {
     static constexpr const TypeDescriptor* get() {
         if constexpr (!std::is_same_v<FieldCodec, Codec<Member>>) {
-            static_assert(requires { typename FieldCodec::written_as; },
-                          "a field's own codec says what it is written as (written_as)");
+            static_assert(
+                requires { typename FieldCodec::written_as; },
+                "a field's own codec says what it is written as (written_as)");
             static_assert(std::is_same_v<typename FieldCodec::written_as, Member>);
         }
         return &TypeOf<Member>::value;

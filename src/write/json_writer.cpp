@@ -65,30 +65,77 @@ constexpr std::size_t max_float_length = 32;
 
 }  // namespace
 
-// The keys of one record type, each rendered once as `"key": `.
+// The fields of one record type, as the walk reads them: each key rendered
+// once as `"key": `, then again behind the comma, new line and indent that
+// place it at the depth where the type's records are written (the same for
+// nearly all of them; another depth renders them anew, no more work than
+// writing the indent would be), and where its member lies in the record,
+// learned from the first record met (a member is at the same place in every
+// record of its type), so that no call is made to find it.
 struct JsonWriter::RecordKeys {
-    std::string text;  // the rendered keys one after another, then padding
-    std::vector<std::string_view> keys;
-    unsigned high = 0;  // a key holds a byte of 0x80 or more
+    struct Field {
+        std::string_view key;   // `"key": `
+        std::string_view line;  // `,\n`, the indent and the key
+        const TypeDescriptor* type;
+        bool (*is_absent)(const void* record);  // for keys left out when absent
+        std::ptrdiff_t offset;                  // of the member in the record
+    };
+    std::string keys;   // the rendered keys one after another
+    std::string lines;  // the keys with their indents, then padding
+    std::vector<Field> fields;
+    std::size_t depth = ~std::size_t{0};  // of the lines
+    bool placed = false;                  // the offsets are known
+    unsigned high = 0;                    // a key holds a byte of 0x80 or more
+
+    // The offsets of the members, from a record of the type.
+    void place(const RecordTable& table, const void* record) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            fields[i].offset = static_cast<const char*>(table.fields[i].member_of(record)) -
+                               static_cast<const char*>(record);
+        }
+        placed = true;
+    }
+
+    void render(std::size_t at_depth) {
+        lines.clear();
+        std::vector<std::size_t> ends;
+        for (const Field& field : fields) {
+            lines += ",\n";
+            lines.append(2 * at_depth, ' ');
+            lines += field.key;
+            ends.push_back(lines.size());
+        }
+        lines.append(copy_padding, ' ');
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            fields[i].line = std::string_view(lines.data() + start, ends[i] - start);
+            start = ends[i];
+        }
+        depth = at_depth;
+    }
 
     explicit RecordKeys(const describe::RecordTable& table) {
         std::vector<std::size_t> ends;
         for (std::size_t i = 0; i < table.count; ++i) {
             const std::string_view key = table.fields[i].key;
-            const std::size_t start = text.size();
-            text.resize(start + max_escape_length * key.size() + 4);
-            char* out = text.data() + start;
+            const std::size_t start = keys.size();
+            keys.resize(start + max_escape_length * key.size() + 4);
+            char* out = keys.data() + start;
             *out++ = '"';
             out = escape_string(out, key, high);
             std::memcpy(out, "\": ", 3);
-            text.resize(static_cast<std::size_t>(out + 3 - text.data()));
-            ends.push_back(text.size());
+            keys.resize(static_cast<std::size_t>(out + 3 - keys.data()));
+            ends.push_back(keys.size());
         }
-        text.append(copy_padding, ' ');
         std::size_t start = 0;
-        for (const std::size_t end : ends) {
-            keys.emplace_back(text.data() + start, end - start);
-            start = end;
+        for (std::size_t i = 0; i < table.count; ++i) {
+            const FieldEntry& entry = table.fields[i];
+            fields.push_back({std::string_view(keys.data() + start, ends[i] - start),
+                              {},
+                              entry.type,
+                              entry.is_absent,
+                              0});
+            start = ends[i];
         }
     }
 };
@@ -99,21 +146,29 @@ class JsonWriter::KeyCache {
   public:
     KeyCache() : slots_(64) {}
 
-    const RecordKeys& get(const describe::RecordTable& table) {
-        for (std::size_t i = home(&table);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].table == &table)
-                return *slots_[i].keys;
-            if (!slots_[i].table)
-                break;
-        }
-        return add(table);
+    // Records of one type mostly come one after another (in a list): the
+    // type of the last is asked for first.
+    RecordKeys& get(const describe::RecordTable& table) {
+        if (&table != last_.table)
+            last_ = find(table);
+        return *last_.keys;
     }
 
   private:
     struct Slot {
         const describe::RecordTable* table = nullptr;
-        const RecordKeys* keys = nullptr;
+        RecordKeys* keys = nullptr;
     };
+
+    [[gnu::noinline]] Slot find(const describe::RecordTable& table) {
+        for (std::size_t i = home(&table);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].table == &table)
+                return slots_[i];
+            if (!slots_[i].table)
+                break;
+        }
+        return {&table, &add(table)};
+    }
 
     std::size_t home(const describe::RecordTable* table) const {
         const auto bits = reinterpret_cast<std::uintptr_t>(table) * 0x9E3779B97F4A7C15u;
@@ -127,7 +182,7 @@ class JsonWriter::KeyCache {
         slots_[i] = slot;
     }
 
-    const RecordKeys& add(const describe::RecordTable& table) {
+    RecordKeys& add(const describe::RecordTable& table) {
         owned_.push_back(std::make_unique<RecordKeys>(table));
         if (2 * owned_.size() > slots_.size()) {
             std::vector<Slot> old(2 * slots_.size());
@@ -143,13 +198,14 @@ class JsonWriter::KeyCache {
 
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<RecordKeys>> owned_;
+    Slot last_;
 };
 
 JsonWriter::JsonWriter(JsonOutput& out)
     : out_(out), indent_(",\n"), keys_(std::make_unique<KeyCache>()) {
     cursor_ = limit_ = out_.data();
-    if (out_.capacity() > slack)
-        limit_ = out_.data() + out_.capacity() - slack;
+    if (out_.ready() > slack)
+        limit_ = out_.data() + out_.ready() - slack;
     indent_.append(64 + copy_padding, ' ');
 }
 
@@ -157,11 +213,13 @@ JsonWriter::~JsonWriter() = default;
 
 void JsonWriter::grow(std::size_t bytes) {
     const std::size_t used = size();
-    const std::size_t capacity =
-        std::max({2 * out_.capacity(), used + bytes + slack, std::size_t{4096}});
-    out_.grow(used, capacity);
-    cursor_ = out_.data() + used;
-    limit_ = out_.data() + out_.capacity() - slack;
+    const std::size_t needed = used + bytes + slack;
+    if (needed > out_.capacity()) {
+        out_.grow(used, std::max({2 * out_.capacity(), needed, std::size_t{4096}}));
+        cursor_ = out_.data() + used;
+    }
+    out_.prepare(needed);
+    limit_ = out_.data() + out_.ready() - slack;
 }
 
 template <std::size_t N>
@@ -315,18 +373,32 @@ void JsonWriter::record(const RecordTable& table, const void* record) {
 
 // The fields written, each after its key rendered once per record type.
 void JsonWriter::fields(const RecordTable& table, const void* record) {
-    const RecordKeys& keys = keys_->get(table);
+    RecordKeys& keys = keys_->get(table);
+    if (!keys.placed)
+        keys.place(table, record);
     high_ |= keys.high;
-    for (std::size_t i = 0; i < table.count; ++i) {
-        const FieldEntry& field = table.fields[i];
+    const auto* base = static_cast<const char*>(record);
+    for (const RecordKeys::Field& field : keys.fields) {
         if (field.is_absent && field.is_absent(record))
             continue;
-        new_entry();
-        const std::string_view key = keys.keys[i];
-        copy_padded(room(key.size()), key.data(), key.size());
-        cursor_ += key.size();
+        // A record of the same type inside the last value may have
+        // rendered the lines for its own depth.
+        if (keys.depth != depth_)
+            keys.render(depth_);
+        // As new_entry() and the key: no comma before the first.
+        const std::size_t skip = first_ ? 1 : 0;
+        const std::size_t length = field.line.size() - skip;
+        copy_padded(room(length), field.line.data() + skip, length);
+        cursor_ += length;
+        first_ = false;
+        // Text, the most common value, right after its key.
+        const void* member = base + field.offset;
+        if (field.type->kind == TypeKind::text) {
+            write_string(*static_cast<const Text*>(member));
+            continue;
+        }
         after_key_ = true;
-        value(*field.type, field.member_of(record));
+        value(*field.type, member);
     }
 }
 
@@ -334,8 +406,15 @@ void JsonWriter::sequence(const TypeDescriptor& type, const void* value) {
     const describe::Elements elements = type.elements(value);
     open('[');
     const auto* at = static_cast<const char*>(elements.data);
-    for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size)
-        this->value(*type.element, at);
+    if (type.element->kind == TypeKind::text) {
+        for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size) {
+            new_entry();
+            write_string(*reinterpret_cast<const Text*>(at));
+        }
+    } else {
+        for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size)
+            this->value(*type.element, at);
+    }
     close(']');
 }
 
