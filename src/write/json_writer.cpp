@@ -146,12 +146,14 @@ class JsonWriter::KeyCache {
   public:
     KeyCache() : slots_(64) {}
 
-    // Records of one type mostly come one after another (in a list): the
-    // type of the last is asked for first.
     RecordKeys& get(const describe::RecordTable& table) {
-        if (&table != last_.table)
-            last_ = find(table);
-        return *last_.keys;
+        for (std::size_t i = home(&table);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].table == &table)
+                return *slots_[i].keys;
+            if (!slots_[i].table)
+                break;
+        }
+        return add(table);
     }
 
   private:
@@ -159,16 +161,6 @@ class JsonWriter::KeyCache {
         const describe::RecordTable* table = nullptr;
         RecordKeys* keys = nullptr;
     };
-
-    [[gnu::noinline]] Slot find(const describe::RecordTable& table) {
-        for (std::size_t i = home(&table);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].table == &table)
-                return slots_[i];
-            if (!slots_[i].table)
-                break;
-        }
-        return {&table, &add(table)};
-    }
 
     std::size_t home(const describe::RecordTable* table) const {
         const auto bits = reinterpret_cast<std::uintptr_t>(table) * 0x9E3779B97F4A7C15u;
@@ -198,7 +190,6 @@ class JsonWriter::KeyCache {
 
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<RecordKeys>> owned_;
-    Slot last_;
 };
 
 JsonWriter::JsonWriter(JsonOutput& out)
