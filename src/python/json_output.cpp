@@ -15,7 +15,7 @@ StrOutput::StrOutput(std::size_t capacity) {
         PyErr_Clear();
         throw std::bad_alloc();
     }
-    take(str, 0);
+    take(str);
 }
 
 StrOutput::~StrOutput() {
@@ -26,29 +26,36 @@ namespace {
 
 // Asks for huge pages under the whole pages of a large block: filling
 // hundreds of megabytes then takes a few hundred page faults, not a few
-// hundred thousand, and the writer's steps (write/json_output.hpp) map a
-// huge page each. Only advice: the block stays the allocator's.
+// hundred thousand. Only advice: the block stays the allocator's.
 void advise_huge_pages(char* data, std::size_t size) {
     constexpr std::uintptr_t page = 4096;
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
     constexpr std::size_t large = std::size_t{4} << 20;
     if (size < large)
         return;
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
     ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Up to the first huge page boundary the pages stay small, and the text
+    // starts there: one call maps them all, instead of a fault for each.
+    const auto head_end = std::min((begin + huge_page - 1) & ~(huge_page - 1), end);
+    if (head_end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), head_end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace
 
-void StrOutput::take(PyObject* str, std::size_t used) {
+void StrOutput::take(PyObject* str) {
     str_ = str;
-    placed(static_cast<char*>(PyUnicode_DATA(str)),
-           static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)), used);
+    data_ = static_cast<char*>(PyUnicode_DATA(str));
+    capacity_ = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
     advise_huge_pages(data_, capacity_);
 }
 
 // The str is still only ours: resizing keeps its bytes, valid UTF-8 or not.
-void StrOutput::grow(std::size_t used, std::size_t capacity) {
+void StrOutput::grow(std::size_t /*used*/, std::size_t capacity) {
     auto resize = [&] {
         if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(capacity)) == 0)
             return true;
@@ -57,7 +64,7 @@ void StrOutput::grow(std::size_t used, std::size_t capacity) {
     };
     if (!(scope_ ? scope_->attached(resize) : resize()))
         throw std::bad_alloc();
-    take(str_, used);
+    take(str_);
 }
 
 PyObject* StrOutput::finish(std::size_t size, bool ascii) {
@@ -65,7 +72,8 @@ PyObject* StrOutput::finish(std::size_t size, bool ascii) {
         return PyUnicode_DecodeUTF8(data_, static_cast<Py_ssize_t>(size), nullptr);
     if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(size)) < 0)
         return nullptr;
-    placed(nullptr, 0, 0);
+    data_ = nullptr;
+    capacity_ = 0;
     return std::exchange(str_, nullptr);
 }
 

@@ -42,7 +42,7 @@ class StrOutput final : public write::JsonOutput {
     PyObject* finish(std::size_t size, bool ascii);
 
   private:
-    void take(PyObject* str, std::size_t used);
+    void take(PyObject* str);
 
     PyObject* str_ = nullptr;
     python::Detached* scope_ = nullptr;  // while detached

@@ -195,8 +195,8 @@ class JsonWriter::KeyCache {
 JsonWriter::JsonWriter(JsonOutput& out)
     : out_(out), indent_(",\n"), keys_(std::make_unique<KeyCache>()) {
     cursor_ = limit_ = out_.data();
-    if (out_.ready() > slack)
-        limit_ = out_.data() + out_.ready() - slack;
+    if (out_.capacity() > slack)
+        limit_ = out_.data() + out_.capacity() - slack;
     indent_.append(64 + copy_padding, ' ');
 }
 
@@ -204,13 +204,11 @@ JsonWriter::~JsonWriter() = default;
 
 void JsonWriter::grow(std::size_t bytes) {
     const std::size_t used = size();
-    const std::size_t needed = used + bytes + slack;
-    if (needed > out_.capacity()) {
-        out_.grow(used, std::max({2 * out_.capacity(), needed, std::size_t{4096}}));
-        cursor_ = out_.data() + used;
-    }
-    out_.prepare(needed);
-    limit_ = out_.data() + out_.ready() - slack;
+    const std::size_t capacity =
+        std::max({2 * out_.capacity(), used + bytes + slack, std::size_t{4096}});
+    out_.grow(used, capacity);
+    cursor_ = out_.data() + used;
+    limit_ = out_.data() + out_.capacity() - slack;
 }
 
 template <std::size_t N>
