@@ -52,7 +52,7 @@ void written(Load&& load_document, Outcome& out) {
     out.loaded = true;
     write::JsonBytes json;
     write::JsonWriter writer(json);
-    describe::Codec<Root>::write(writer, document->root);
+    writer.write_record(describe::record_table<Root>(), &document->root);
     if (!writer.error().empty()) {
         check_message(writer.error(), "a JSON writer failure without a one-line message");
         out.error = writer.error();

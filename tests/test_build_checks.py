@@ -41,11 +41,11 @@ CODEC = """
 #include "describe/record_table.hpp"
 namespace d = ombrix::describe;
 struct TextOnTape {
+    using written_as = std::string_view;
     static bool read(d::Reader& r, std::size_t i, const d::Path& p, std::string_view& out) {
         return d::Codec<std::string_view>::read(r, i, p, out);
     }
     BUFFERED
-    static void write(d::Sink& sink, std::string_view value) { sink.string(value); }
 };
 struct R { std::string_view a; };
 template <> struct d::Describe<R> {

@@ -1,6 +1,6 @@
 """The document view is built by the converter over the record descriptors;
-the Serializer's walk over the codecs, which the JSON writer takes too,
-stays reachable through the probe module (`view(kind, text, how)`). Both must
+the probe module's reference Serializer, fed by its plain walk over the
+same descriptors, builds it too (`view(kind, text, how)`). Both must
 give the same tree: equal, the same field order, the same classes (by name)
 and types of every value, records with merged keys as Object or dict alike."""
 

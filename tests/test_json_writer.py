@@ -1,5 +1,5 @@
 """The JSON writer against the plain reference writer of the probe module,
-byte for byte: on the samples, the corpus and generated documents whose
+byte for byte: on the samples, the corpus, a generated result and generated documents whose
 strings put every escape at every offset of the writer's words and vectors;
 its two string scanners against each other; the str that to_json returns,
 ASCII or not."""
@@ -9,6 +9,8 @@ import math
 import pathlib
 import random
 import struct
+import subprocess
+import sys
 
 import pytest
 
@@ -52,6 +54,16 @@ def test_real_documents_as_the_reference_writes_them(probe_module, kind, path):
     except (ValueError, UnicodeEncodeError):
         pytest.skip("not a document the model reads")
     same_as_reference(probe_module, kind, text)
+
+
+def test_a_generated_result_as_the_reference_writes_it(probe_module):
+    generator = corpus_dir().parent / "tools/gen_ort_result.py"
+    if not generator.exists():
+        pytest.skip("no generator of results here")
+    text = subprocess.run([sys.executable, str(generator), "300"], capture_output=True, text=True,
+                          check=True).stdout
+    written = same_as_reference(probe_module, "OrtResult", text)
+    assert len(json.loads(written)["analyzer"]["result"]["packages"]) == 300
 
 
 # Every byte that needs an escape, and ASCII and UTF-8 of 2, 3 and 4 bytes

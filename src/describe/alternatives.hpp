@@ -39,7 +39,6 @@ struct Codec<NullForm> {
     static bool read_buffered(const YamlValue& value, NullForm&, Conversion& conversion) {
         return value.is_null() || conversion.fail_invalid_type(value, expecting);
     }
-    static void write(Sink& sink, const NullForm&) { sink.null(); }
 };
 
 // `Name::name` names the value in messages.
@@ -64,15 +63,6 @@ struct Codec<Alternatives<Name, Forms...>> {
     static bool read_buffered(const YamlValue& value, Value& out, Conversion& conversion) {
         return try_forms(value, out, conversion.reader()) || conversion.fail(no_match_message());
     }
-    static void write(Sink& sink, const Value& value) {
-        std::visit(
-            [&](const auto& form) {
-                using Form = std::remove_cvref_t<decltype(form)>;
-                Codec<Form>::write(sink, form);
-            },
-            value.form);
-    }
-
   private:
     static std::string no_match_message() {
         return "data did not match any variant of untagged enum " + std::string(Name::name);

@@ -81,13 +81,6 @@ struct Codec<Boxed<T>> {
         }
         return Codec<T>::read_buffered(value, out.emplace(), conversion);
     }
-    static void write(Sink& sink, const Boxed<T>& value) {
-        if (value) {
-            Codec<T>::write(sink, *value);
-        } else {
-            sink.null();
-        }
-    }
 };
 
 template <class T>
@@ -99,8 +92,7 @@ struct TypeOf<Boxed<T>> {
     static constexpr TypeDescriptor value{.kind = TypeKind::optional,
                                           .name = "optional",
                                           .element = &TypeOf<T>::value,
-                                          .value_of = &value_of,
-                                          .write = &Writer<Boxed<T>>::write};
+                                          .value_of = &value_of};
 };
 
 }  // namespace ombrix::describe

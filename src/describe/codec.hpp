@@ -1,9 +1,9 @@
 // Codecs: for each value type of the model, how it is read from the event
-// tape (`read`), how it is read again from a buffered generic value
-// (`read_buffered`, for merged keys and tried forms), and how it is written
-// to a sink (the JSON writer, the Python view). Records get theirs from
-// their description (describe/record.hpp); this file holds the scalars and
-// containers.
+// tape (`read`) and how it is read again from a buffered generic value
+// (`read_buffered`, for merged keys and tried forms). Records get theirs
+// from their description (describe/record.hpp); this file holds the scalars
+// and containers. Values are written (JSON, the Python view) by walking
+// their type descriptors (describe/type_descriptor.hpp).
 //
 // Buffered reading is stricter than reading the tape: a string takes only a
 // value that was buffered as a string (an unquoted 1234 is an integer, not
@@ -23,7 +23,6 @@
 
 #include "describe/conversion.hpp"
 #include "describe/identity.hpp"
-#include "describe/sink.hpp"
 #include "describe/yaml_value.hpp"
 #include "read/reader.hpp"
 
@@ -36,10 +35,9 @@ struct Codec;
 // a field is read by one rule whichever way it is reached.
 template <class C, class T>
 concept CodecFor = requires(Reader& reader, const Path& path, const YamlValue& buffered,
-                            Conversion& conversion, Sink& sink, T& out, const T& value) {
+                            Conversion& conversion, T& out) {
     { C::read(reader, std::size_t{}, path, out) } -> std::same_as<bool>;
     { C::read_buffered(buffered, out, conversion) } -> std::same_as<bool>;
-    C::write(sink, value);
 };
 
 template <>
@@ -63,7 +61,6 @@ struct Codec<Text> {
         out = conversion.keep(value.text);
         return true;
     }
-    static void write(Sink& sink, Text value) { sink.string(value); }
 };
 
 template <>
@@ -88,7 +85,6 @@ struct Codec<bool> {
         out = value.boolean;
         return true;
     }
-    static void write(Sink& sink, bool value) { sink.boolean(value); }
 };
 
 // Unsigned integers of 8 to 64 bits: read as 64 bits, then range-checked.
@@ -124,7 +120,6 @@ requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct Codec<U> {
         out = static_cast<U>(value.unsigned_value);
         return true;
     }
-    static void write(Sink& sink, U value) { sink.unsigned_integer(value); }
 
   private:
     static std::string out_of_range(std::uint64_t value) {
@@ -160,7 +155,6 @@ struct Codec<std::int64_t> {
         }
         return conversion.fail_invalid_type(value, expecting);
     }
-    static void write(Sink& sink, std::int64_t value) { sink.integer(value); }
 };
 
 template <>
@@ -194,7 +188,6 @@ struct Codec<double> {
                 return conversion.fail_invalid_type(value, expecting);
         }
     }
-    static void write(Sink& sink, double value) { sink.floating(value); }
 };
 
 // An optional value is absent when its node is a plain null (empty, "~",
@@ -219,13 +212,6 @@ struct Codec<std::optional<T>> {
             return true;
         }
         return Codec<T>::read_buffered(value, out.emplace(), conversion);
-    }
-    static void write(Sink& sink, const std::optional<T>& value) {
-        if (value) {
-            Codec<T>::write(sink, *value);
-        } else {
-            sink.null();
-        }
     }
 };
 
@@ -390,12 +376,6 @@ struct Codec<std::vector<T>> {
                 value, conversion, [&](T&& element) { out.push_back(std::move(element)); });
         });
     }
-    static void write(Sink& sink, const std::vector<T>& values) {
-        sink.begin_list();
-        for (const T& value : values)
-            Codec<T>::write(sink, value);
-        sink.end_list();
-    }
 };
 
 // A set: elements in the order first read; an element whose identity equals
@@ -438,12 +418,6 @@ struct Codec<Set<T>> {
                 value, conversion, [&](T&& element) { add(out, seen, std::move(element)); });
         });
     }
-    static void write(Sink& sink, const Set<T>& set) {
-        sink.begin_list();
-        for (const T& value : set)
-            Codec<T>::write(sink, value);
-        sink.end_list();
-    }
 
   private:
     template <class Seen>
@@ -460,8 +434,8 @@ struct Codec<Set<T>> {
     }
 };
 
-// How the keys of a map are read and written; strings by default, any
-// value read from text (describe/text_form.hpp) too.
+// How the keys of a map are read; strings by default, any value read from
+// text (describe/text_form.hpp) too.
 template <class K, class Enable = void>
 struct KeyCodec {
     static bool read(Reader& reader, std::size_t index, const Path& path, K& out) {
@@ -470,7 +444,6 @@ struct KeyCodec {
     static bool read_buffered(const YamlValue& value, K& out, Conversion& conversion) {
         return Codec<K>::read_buffered(value, out, conversion);
     }
-    static void write(Sink& sink, const K& key) { Codec<K>::write_key(sink, key); }
 };
 
 template <>
@@ -481,7 +454,6 @@ struct KeyCodec<Text> {
     static bool read_buffered(const YamlValue& value, Text& out, Conversion& conversion) {
         return Codec<Text>::read_buffered(value, out, conversion);
     }
-    static void write(Sink& sink, Text key) { sink.map_key(key); }
 };
 
 // A map: entries in the order their keys were first read; a repeated key
@@ -559,14 +531,6 @@ struct Codec<Map<K, V>> {
         }
         fit_elements(out.entries);
         return true;
-    }
-    static void write(Sink& sink, const Map<K, V>& map) {
-        sink.begin_map();
-        for (const auto& [key, value] : map) {
-            KeyCodec<K>::write(sink, key);
-            Codec<V>::write(sink, value);
-        }
-        sink.end_map();
     }
 
   private:

@@ -81,7 +81,7 @@ struct Field {
     static_assert(!is_optional_field || is_optional<Member>::value,
                   "an optional key needs a std::optional member");
     static_assert(CodecFor<FieldCodec, Member>,
-                  "a field's codec reads from the tape and from a buffered value, and writes");
+                  "a field's codec reads from the tape and from a buffered value");
 };
 
 template <class Owner, class Member, class Presence>

@@ -131,10 +131,6 @@ struct Codec<E> {
             return match(raw, out, conversion);
         }
     }
-    static void write(Sink& sink, E value) {
-        sink.enumeration(EnumDescribe<E>::name, enum_name(value));
-    }
-
   private:
     static bool read_value(Reader& reader, std::size_t index, const Path& path, YamlValue& out) {
         if constexpr (ReadAsFreeForm<E>)

@@ -152,39 +152,6 @@ bool Codec<FreeValue>::read(Reader& reader, std::size_t index, const Path& path,
 namespace ombrix::describe {
 namespace {
 
-void write_value(Sink& sink, std::monostate) {
-    sink.null();
-}
-void write_value(Sink& sink, bool value) {
-    sink.boolean(value);
-}
-void write_value(Sink& sink, std::int64_t value) {
-    sink.integer(value);
-}
-void write_value(Sink& sink, std::uint64_t value) {
-    sink.unsigned_integer(value);
-}
-void write_value(Sink& sink, double value) {
-    sink.floating(value);
-}
-void write_value(Sink& sink, Text value) {
-    sink.string(value);
-}
-void write_value(Sink& sink, const FreeValue::List& list) {
-    sink.begin_list();
-    for (const FreeValue& element : list)
-        Codec<FreeValue>::write(sink, element);
-    sink.end_list();
-}
-void write_value(Sink& sink, const FreeValue::Map& map) {
-    sink.begin_map();
-    for (const auto& [key, element] : map) {
-        sink.map_key(key);
-        Codec<FreeValue>::write(sink, element);
-    }
-    sink.end_map();
-}
-
 // A buffered key as text: strings as they are, other scalars as written.
 bool buffered_key(const YamlValue& raw, Text& out, Conversion& conversion) {
     const YamlValue& key = raw.untagged();
@@ -200,8 +167,11 @@ bool buffered_key(const YamlValue& raw, Text& out, Conversion& conversion) {
 
 }  // namespace
 
-void Codec<FreeValue>::write(Sink& sink, const FreeValue& free) {
-    std::visit([&](const auto& value) { write_value(sink, value); }, free.value);
+std::string free_map_error(const FreeValue& value) {
+    static constexpr const char* words[] = {"unit",    "a boolean", "an integer", "an integer",
+                                            "a float", "a string",  "a sequence", "a map"};
+    return std::string("can only flatten structs and maps (got ") + words[value.value.index()] +
+           ")";
 }
 
 bool Codec<FreeValue>::read_buffered(const YamlValue& raw, FreeValue& out, Conversion& conversion) {

@@ -14,7 +14,6 @@
 #include "describe/codec.hpp"
 #include "describe/description.hpp"
 #include "describe/shared_list.hpp"
-#include "describe/sink.hpp"
 
 namespace ombrix::describe {
 
@@ -46,7 +45,6 @@ struct Codec<FreeValue> {
 
     static bool read(Reader& reader, std::size_t index, const Path& path, FreeValue& out);
     static bool read_buffered(const YamlValue& value, FreeValue& out, Conversion& conversion);
-    static void write(Sink& sink, const FreeValue& value);
 };
 
 // A node read as a free-form value, handed on in the generic form that
@@ -56,6 +54,10 @@ struct Codec<FreeValue> {
 bool read_as_free_form(Reader& reader, std::size_t index, const Path& path, YamlValue& out);
 bool buffered_as_free_form(const YamlValue& raw, YamlValue& out, Conversion& conversion);
 
+// Why the free-form value of a free-form map record cannot be written as
+// its keys: "can only flatten structs and maps (got a string)".
+std::string free_map_error(const FreeValue& value);
+
 }  // namespace ombrix::describe
 
 namespace ombrix::describe {
@@ -63,6 +65,8 @@ namespace ombrix::describe {
 // A record that is a free-form map as a whole: every key of its mapping is
 // taken, with a free-form value, and the entries are written as the record's
 // own keys (sorted), like a record with merged keys. `Name::name` is its name.
+// Its entries are always a map once read; a value that is not cannot be
+// written (free_map_error).
 template <class Name>
 struct FreeMapRecord {
     FreeValue entries;  // always a map once read
@@ -97,28 +101,6 @@ struct Codec<FreeMapRecord<Name>> {
         if (value.kind != YamlValue::Kind::Mapping)
             return conversion.fail_invalid_type(value, expecting);
         return Codec<FreeValue>::read_buffered(value, out.entries, conversion);
-    }
-
-    static void write(Sink& sink, const FreeMapRecord<Name>& record) {
-        const auto* map = std::get_if<FreeValue::Map>(&record.entries.value);
-        if (!map) {
-            sink.fail("can only flatten structs and maps (got " + kind_words(record.entries) + ")");
-            sink.null();
-            return;
-        }
-        sink.begin_merged_record(Name::name);
-        for (const auto& [key, value] : *map) {
-            sink.entry(key);
-            Codec<FreeValue>::write(sink, value);
-        }
-        sink.end_merged_record();
-    }
-
-  private:
-    static std::string kind_words(const FreeValue& value) {
-        static constexpr const char* words[] = {"unit",    "a boolean", "an integer", "an integer",
-                                                "a float", "a string",  "a sequence", "a map"};
-        return words[value.value.index()];
     }
 };
 

@@ -649,20 +649,6 @@ bool read_buffered_sequence(const YamlValue& sequence, const RecordTable& table,
     return true;
 }
 
-void write_fields(Sink& sink, const RecordTable& table, const void* record, bool as_entries) {
-    for (std::size_t i = 0; i < table.count; ++i) {
-        const FieldEntry& field = table.fields[i];
-        if (field.is_absent && field.is_absent(record))
-            continue;
-        if (as_entries) {
-            sink.entry(field.key);
-        } else {
-            sink.field(i, field.key);
-        }
-        field.write(sink, record);
-    }
-}
-
 }  // namespace
 
 namespace {
@@ -868,19 +854,6 @@ bool read_buffered_entries(const YamlValue& mapping, BufferedKeys keys, const Re
     if (missing != not_found)
         return conversion.fail(missing_field_message(table, missing));
     return true;
-}
-
-void write_record(Sink& sink, const RecordTable& table, const void* record) {
-    if (table.merged) {
-        sink.begin_merged_record(table.name);
-        write_fields(sink, table.merged(), table.merged_member_of(record), true);
-        write_fields(sink, table, record, true);
-        sink.end_merged_record();
-    } else {
-        sink.begin_record(table);
-        write_fields(sink, table, record, false);
-        sink.end_record();
-    }
 }
 
 std::uint32_t record_id(const RecordTable& table) {

@@ -26,14 +26,13 @@ enum class Presence : unsigned char { required, optional, optional_omitted, defa
 struct TypeDescriptor;  // describe/type_descriptor.hpp
 struct UpgradeRule;     // describe/upgrade.hpp
 
-// One key of a record, with the functions that read, default and write its
-// member in a record passed as `void*`.
+// One key of a record, with the functions that read and default its member
+// in a record passed as `void*`, and what the member is.
 struct FieldEntry {
     std::string_view key;
     Presence presence;
     bool (*read)(Reader& reader, std::size_t index, const Path& path, void* record);
     bool (*read_buffered)(const YamlValue& value, void* record, Conversion& conversion);
-    void (*write)(Sink& sink, const void* record);
     void (*set_default)(void* record);      // null for required keys
     void (*set_unknown)(void* record);      // the value-initialized member, for upgrade rules
     bool (*is_absent)(const void* record);  // for keys not written when absent
@@ -89,7 +88,6 @@ bool read_buffered_record(const YamlValue& value, const RecordTable& table, void
 bool read_buffered_entries(const YamlValue& mapping, BufferedKeys keys, const RecordTable& table,
                            void* out, Conversion& conversion,
                            const RecordTable* holder = nullptr);
-void write_record(Sink& sink, const RecordTable& table, const void* record);
 
 // "unknown field `k`, expected ..." with the declared keys in order.
 std::string unknown_field_message(std::string_view key, const RecordTable& table);
@@ -112,7 +110,6 @@ struct Codec<T> {
     static bool read_buffered(const YamlValue& value, T& out, Conversion& conversion) {
         return read_buffered_record(value, record_table<T>(), &out, conversion);
     }
-    static void write(Sink& sink, const T& value) { write_record(sink, record_table<T>(), &value); }
 };
 
 }  // namespace ombrix::describe

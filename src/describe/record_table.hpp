@@ -35,7 +35,6 @@ struct FieldFunctions {
     static bool read_buffered(const YamlValue& value, void* record, Conversion& conversion) {
         return FieldCodec::read_buffered(value, member(record), conversion);
     }
-    static void write(Sink& sink, const void* record) { FieldCodec::write(sink, member(record)); }
     static void set_default(void* record) {
         if constexpr (std::is_same_v<PresenceTag, Required>) {
             static_assert(!sizeof(T), "a required key has no default");
@@ -64,10 +63,9 @@ struct FieldFunctions {
     }
 
     static constexpr FieldEntry entry() {
-        FieldEntry out{f.key,    presence(),   &read,
-                       &read_buffered,           &write,
-                       nullptr,  &set_unknown, nullptr,
-                       FieldType<FieldCodec, Member>::get(), &member_of};
+        FieldEntry out{f.key,     presence(),   &read,   &read_buffered,
+                       nullptr,   &set_unknown, nullptr, FieldType<FieldCodec, Member>::get(),
+                       &member_of};
         if constexpr (!std::is_same_v<PresenceTag, Required>)
             out.set_default = &set_default;
         if constexpr (std::is_same_v<PresenceTag, OptionalOmitted>)

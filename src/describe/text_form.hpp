@@ -59,8 +59,6 @@ struct Codec<T> {
             return conversion.fail_invalid_type(value, expecting);
         return TextForm<T>::from_text(conversion.keep(value.text), out, conversion);
     }
-    static void write(Sink& sink, const T& value) { sink.string(TextForm<T>::to_text(value)); }
-    static void write_key(Sink& sink, const T& value) { sink.map_key(TextForm<T>::to_text(value)); }
 };
 
 }  // namespace ombrix::describe

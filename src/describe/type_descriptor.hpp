@@ -15,11 +15,8 @@
 //   text form (an identifier, a Package URL, ...): `text` gives its text;
 //   generic: a value whose codec has rules of its own (free-form values,
 //       alternatives, ...); `generic` says which. Alternatives tell their
-//       form (`form_of`, `forms`); anything else only its `write` to a sink
-//       converts.
-//
-// Every descriptor also has `write`, the codec's writer, so a walk can hand
-// any value to a sink.
+//       form (`form_of`, `forms`); free-form values and records that are
+//       free-form maps give their free-form value (`free_value`).
 #pragma once
 
 #include <array>
@@ -64,7 +61,6 @@ enum class GenericKind : unsigned char {
     free_form_map,  // a record whose keys are those of a free-form map
     alternatives,   // one of `forms`, told apart by trying them in order
     null_form,      // the null form among alternatives
-    own_codec,      // a field read and written by a codec of its own
 };
 
 struct Elements {
@@ -97,67 +93,40 @@ struct TypeDescriptor {
     // Alternatives: the form a value has (its position in `forms`) and the
     // value of that form.
     const void* (*form_of)(const void* value, std::size_t& form) = nullptr;
-    void (*write)(Sink& sink, const void* value) = nullptr;
+    // Free-form values and free-form maps: the free-form value held.
+    const FreeValue& (*free_value)(const void* value) = nullptr;
 };
 
-template <class T>
-struct Writer {
-    static void write(Sink& sink, const void* value) {
-        Codec<T>::write(sink, *static_cast<const T*>(value));
-    }
-};
-
-// What a codec says it reads, where it says so.
-template <class C>
-constexpr std::string_view codec_expecting() {
-    if constexpr (requires { C::expecting; }) {
-        return C::expecting;
-    } else {
-        return "a value of its own codec";
-    }
-}
-
-// Anything else: a value that only its codec knows how to write.
+// Every value of the model is of one of the kinds above.
 template <class T, class Enable = void>
-struct TypeOf {
-    static constexpr TypeDescriptor value{.kind = TypeKind::generic,
-                                          .name = codec_expecting<Codec<T>>(),
-                                          .generic = GenericKind::own_codec,
-                                          .write = &Writer<T>::write};
-};
+struct TypeOf;
 
 template <>
 struct TypeOf<Text> {
-    static constexpr TypeDescriptor value{
-        .kind = TypeKind::text, .name = "str", .write = &Writer<Text>::write};
+    static constexpr TypeDescriptor value{.kind = TypeKind::text, .name = "str"};
 };
 
 template <>
 struct TypeOf<bool> {
-    static constexpr TypeDescriptor value{
-        .kind = TypeKind::boolean, .name = "bool", .write = &Writer<bool>::write};
+    static constexpr TypeDescriptor value{.kind = TypeKind::boolean, .name = "bool"};
 };
 
 template <>
 struct TypeOf<std::int64_t> {
-    static constexpr TypeDescriptor value{.kind = TypeKind::signed_integer,
-                                          .name = "i64",
-                                          .bits = 64,
-                                          .write = &Writer<std::int64_t>::write};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::signed_integer, .name = "i64", .bits = 64};
 };
 
 template <class U>
 requires(std::unsigned_integral<U> && !std::same_as<U, bool>) struct TypeOf<U> {
     static constexpr TypeDescriptor value{.kind = TypeKind::unsigned_integer,
                                           .name = Codec<U>::expecting,
-                                          .bits = static_cast<unsigned char>(8 * sizeof(U)),
-                                          .write = &Writer<U>::write};
+                                          .bits = static_cast<unsigned char>(8 * sizeof(U))};
 };
 
 template <>
 struct TypeOf<double> {
-    static constexpr TypeDescriptor value{
-        .kind = TypeKind::floating, .name = "f64", .write = &Writer<double>::write};
+    static constexpr TypeDescriptor value{.kind = TypeKind::floating, .name = "f64"};
 };
 
 template <class T>
@@ -169,8 +138,7 @@ struct TypeOf<std::optional<T>> {
     static constexpr TypeDescriptor value{.kind = TypeKind::optional,
                                           .name = "optional",
                                           .element = &TypeOf<T>::value,
-                                          .value_of = &value_of,
-                                          .write = &Writer<std::optional<T>>::write};
+                                          .value_of = &value_of};
 };
 
 template <class T>
@@ -183,8 +151,7 @@ struct TypeOf<std::vector<T>> {
                                           .name = "list",
                                           .element = &TypeOf<T>::value,
                                           .element_size = sizeof(T),
-                                          .elements = &elements,
-                                          .write = &Writer<std::vector<T>>::write};
+                                          .elements = &elements};
 };
 
 template <class T>
@@ -197,8 +164,7 @@ struct TypeOf<Set<T>> {
                                           .name = "set",
                                           .element = &TypeOf<T>::value,
                                           .element_size = sizeof(T),
-                                          .elements = &elements,
-                                          .write = &Writer<Set<T>>::write};
+                                          .elements = &elements};
 };
 
 template <class K, class V>
@@ -221,16 +187,13 @@ struct TypeOf<Map<K, V>> {
                                           .element_size = sizeof(Entry),
                                           .elements = &elements,
                                           .entry_key = &entry_key,
-                                          .entry_value = &entry_value,
-                                          .write = &Writer<Map<K, V>>::write};
+                                          .entry_value = &entry_value};
 };
 
 template <Described T>
 struct TypeOf<T> {
-    static constexpr TypeDescriptor value{.kind = TypeKind::record,
-                                          .name = Describe<T>::name,
-                                          .record = &record_table<T>,
-                                          .write = &Writer<T>::write};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::record, .name = Describe<T>::name, .record = &record_table<T>};
 };
 
 template <Enumerated E>
@@ -248,8 +211,7 @@ struct TypeOf<E> {
                                           .name = EnumDescribe<E>::name,
                                           .names = names.data(),
                                           .name_count = names.size(),
-                                          .index = &index,
-                                          .write = &Writer<E>::write};
+                                          .index = &index};
 };
 
 template <TextFormed T>
@@ -263,34 +225,36 @@ struct TypeOf<T> {
             return made;
         }
     }
-    static constexpr TypeDescriptor value{.kind = TypeKind::text_form,
-                                          .name = TextForm<T>::name,
-                                          .text = &text,
-                                          .write = &Writer<T>::write};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::text_form, .name = TextForm<T>::name, .text = &text};
 };
 
 template <>
 struct TypeOf<FreeValue> {
+    static const FreeValue& free_value(const void* value) {
+        return *static_cast<const FreeValue*>(value);
+    }
     static constexpr TypeDescriptor value{.kind = TypeKind::generic,
                                           .name = "free-form value",
                                           .generic = GenericKind::free_form,
-                                          .write = &Writer<FreeValue>::write};
+                                          .free_value = &free_value};
 };
 
 template <class Name>
 struct TypeOf<FreeMapRecord<Name>> {
+    static const FreeValue& free_value(const void* value) {
+        return static_cast<const FreeMapRecord<Name>*>(value)->entries;
+    }
     static constexpr TypeDescriptor value{.kind = TypeKind::generic,
                                           .name = Name::name,
                                           .generic = GenericKind::free_form_map,
-                                          .write = &Writer<FreeMapRecord<Name>>::write};
+                                          .free_value = &free_value};
 };
 
 template <>
 struct TypeOf<NullForm> {
-    static constexpr TypeDescriptor value{.kind = TypeKind::generic,
-                                          .name = "null",
-                                          .generic = GenericKind::null_form,
-                                          .write = &Writer<NullForm>::write};
+    static constexpr TypeDescriptor value{
+        .kind = TypeKind::generic, .name = "null", .generic = GenericKind::null_form};
 };
 
 template <class Name, class... Forms>
@@ -306,33 +270,23 @@ struct TypeOf<Alternatives<Name, Forms...>> {
                                           .generic = GenericKind::alternatives,
                                           .forms = forms,
                                           .form_count = sizeof...(Forms),
-                                          .form_of = &form_of,
-                                          .write = &Writer<Alternatives<Name, Forms...>>::write};
+                                          .form_of = &form_of};
 };
 
-// A field read and written by a codec of its own. One that writes its value
-// exactly as the member's type does says so (`using written_as = Member;`)
-// and is described as that type; any other is generic.
+// A field read by a codec of its own is written as its member's type: a
+// codec other than the member type's says so (`using written_as = Member;`),
+// and the field is described as that type.
 template <class FieldCodec, class Member>
 struct FieldType {
-    static void write(Sink& sink, const void* value) {
-        FieldCodec::write(sink, *static_cast<const Member*>(value));
-    }
     static constexpr const TypeDescriptor* get() {
-        if constexpr (std::is_same_v<FieldCodec, Codec<Member>>) {
-            return &TypeOf<Member>::value;
-        } else if constexpr (requires { typename FieldCodec::written_as; }) {
+        if constexpr (!std::is_same_v<FieldCodec, Codec<Member>>) {
+            static_assert(
+                requires { typename FieldCodec::written_as; },
+                "a field's own codec says what it is written as (written_as)");
             static_assert(std::is_same_v<typename FieldCodec::written_as, Member>);
-            return &TypeOf<Member>::value;
-        } else {
-            return &own;
         }
+        return &TypeOf<Member>::value;
     }
-    static constexpr TypeDescriptor own{.kind = TypeKind::generic,
-                                        .name = codec_expecting<FieldCodec>(),
-                                        .generic = GenericKind::own_codec,
-                                        .element = &TypeOf<Member>::value,
-                                        .write = &write};
 };
 
 }  // namespace ombrix::describe

@@ -12,9 +12,9 @@
 #include "describe/identity.hpp"
 #include "describe/type_descriptor.hpp"
 #include "python/compat.hpp"
+#include "python/free_form.hpp"
 #include "python/handle.hpp"
 #include "python/object.hpp"
-#include "python/serializer.hpp"
 
 namespace ombrix::python {
 namespace {
@@ -782,8 +782,8 @@ PyObject* Converter::text_form(const TypeDescriptor& type, const void* value) {
     return strings_.get(type.text(value, scratch_));
 }
 
-// Alternatives are their form's value, the null form None; anything else
-// generic takes the Serializer's walk.
+// Alternatives are their form's value, the null form None; free-form values
+// have a view of their own.
 PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool direct) {
     if (type.generic == describe::GenericKind::alternatives) {
         std::size_t form = 0;
@@ -792,14 +792,13 @@ PyObject* Converter::generic(const TypeDescriptor& type, const void* value, bool
     }
     if (type.generic == describe::GenericKind::null_form)
         return Py_NewRef(Py_None);
-    Serializer serializer(direct);
-    type.write(serializer, value);
-    // What the Serializer builds stays tracked, all of it.
-    values_handed_out_ |= serializer.ran_constructors();
-    PyRef converted = PyRef::steal(serializer.finish());
+    FreeFormView view(direct);
+    PyRef converted = PyRef::steal(view.convert(type, value));
+    // What the view builds stays tracked, all of it.
+    values_handed_out_ |= view.ran_constructors();
     if (!plain_ || !converted)
         return converted.release();
-    if (serializer.ran_constructors()) {
+    if (view.ran_constructors()) {
         declined_ = true;
         return nullptr;
     }

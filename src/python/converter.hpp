@@ -3,8 +3,8 @@
 // converted into the instance's slots in the order of its serialized form,
 // lists and sets become lists, maps dicts, enumerations and text forms str.
 // A record with merged keys is an Object when it is the direct value of a
-// field of an ordinary record and a plain dict elsewhere. Values whose
-// codecs have rules of their own go through the Serializer's walk.
+// field of an ordinary record and a plain dict elsewhere. Free-form values
+// have a view of their own (python/free_form.hpp).
 #pragma once
 
 #include <Python.h>

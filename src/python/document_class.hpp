@@ -273,7 +273,7 @@ struct DocumentClass {
         {
             StrOutput::Detached detached(out);
             write::JsonWriter writer(out);
-            describe::Codec<Root>::write(writer, document.root);
+            writer.write_record(describe::record_table<Root>(), &document.root);
             size = writer.size();
             ascii = writer.ascii();
             error = writer.error();

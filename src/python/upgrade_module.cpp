@@ -70,7 +70,7 @@ PyObject* upgrade(std::string_view text) {
         if (document) {
             write::JsonBytes out;
             write::JsonWriter writer(out);
-            describe::Codec<Root>::write(writer, document->root);
+            writer.write_record(describe::record_table<Root>(), &document->root);
             error = writer.error();
             loaded = error.empty();
             if (loaded)

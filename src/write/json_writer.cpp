@@ -4,13 +4,23 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
-#include "describe/record.hpp"
+#include "describe/type_descriptor.hpp"
 #include "write/json_string.hpp"
 #include "write/number_format.hpp"
 
 namespace ombrix::write {
 namespace {
+
+using describe::FieldEntry;
+using describe::FreeValue;
+using describe::GenericKind;
+using describe::RecordTable;
+using describe::Text;
+using describe::TypeDescriptor;
+using describe::TypeKind;
 
 // What may be written past the room asked for: the rest of a padded copy.
 constexpr std::size_t slack = 64;
@@ -55,30 +65,77 @@ constexpr std::size_t max_float_length = 32;
 
 }  // namespace
 
-// The keys of one record type, each rendered once as `"key": `.
+// The fields of one record type, as the walk reads them: each key rendered
+// once as `"key": `, then again behind the comma, new line and indent that
+// place it at the depth where the type's records are written (the same for
+// nearly all of them; another depth renders them anew, no more work than
+// writing the indent would be), and where its member lies in the record,
+// learned from the first record met (a member is at the same place in every
+// record of its type), so that no call is made to find it.
 struct JsonWriter::RecordKeys {
-    std::string text;  // the rendered keys one after another, then padding
-    std::vector<std::string_view> keys;
-    unsigned high = 0;  // a key holds a byte of 0x80 or more
+    struct Field {
+        std::string_view key;   // `"key": `
+        std::string_view line;  // `,\n`, the indent and the key
+        const TypeDescriptor* type;
+        bool (*is_absent)(const void* record);  // for keys left out when absent
+        std::ptrdiff_t offset;                  // of the member in the record
+    };
+    std::string keys;   // the rendered keys one after another
+    std::string lines;  // the keys with their indents, then padding
+    std::vector<Field> fields;
+    std::size_t depth = ~std::size_t{0};  // of the lines
+    bool placed = false;                  // the offsets are known
+    unsigned high = 0;                    // a key holds a byte of 0x80 or more
+
+    // The offsets of the members, from a record of the type.
+    void place(const RecordTable& table, const void* record) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            fields[i].offset = static_cast<const char*>(table.fields[i].member_of(record)) -
+                               static_cast<const char*>(record);
+        }
+        placed = true;
+    }
+
+    void render(std::size_t at_depth) {
+        lines.clear();
+        std::vector<std::size_t> ends;
+        for (const Field& field : fields) {
+            lines += ",\n";
+            lines.append(2 * at_depth, ' ');
+            lines += field.key;
+            ends.push_back(lines.size());
+        }
+        lines.append(copy_padding, ' ');
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            fields[i].line = std::string_view(lines.data() + start, ends[i] - start);
+            start = ends[i];
+        }
+        depth = at_depth;
+    }
 
     explicit RecordKeys(const describe::RecordTable& table) {
         std::vector<std::size_t> ends;
         for (std::size_t i = 0; i < table.count; ++i) {
             const std::string_view key = table.fields[i].key;
-            const std::size_t start = text.size();
-            text.resize(start + max_escape_length * key.size() + 4);
-            char* out = text.data() + start;
+            const std::size_t start = keys.size();
+            keys.resize(start + max_escape_length * key.size() + 4);
+            char* out = keys.data() + start;
             *out++ = '"';
             out = escape_string(out, key, high);
             std::memcpy(out, "\": ", 3);
-            text.resize(static_cast<std::size_t>(out + 3 - text.data()));
-            ends.push_back(text.size());
+            keys.resize(static_cast<std::size_t>(out + 3 - keys.data()));
+            ends.push_back(keys.size());
         }
-        text.append(copy_padding, ' ');
         std::size_t start = 0;
-        for (const std::size_t end : ends) {
-            keys.emplace_back(text.data() + start, end - start);
-            start = end;
+        for (std::size_t i = 0; i < table.count; ++i) {
+            const FieldEntry& entry = table.fields[i];
+            fields.push_back({std::string_view(keys.data() + start, ends[i] - start),
+                              {},
+                              entry.type,
+                              entry.is_absent,
+                              0});
+            start = ends[i];
         }
     }
 };
@@ -89,7 +146,7 @@ class JsonWriter::KeyCache {
   public:
     KeyCache() : slots_(64) {}
 
-    const RecordKeys& get(const describe::RecordTable& table) {
+    RecordKeys& get(const describe::RecordTable& table) {
         for (std::size_t i = home(&table);; i = (i + 1) & (slots_.size() - 1)) {
             if (slots_[i].table == &table)
                 return *slots_[i].keys;
@@ -102,7 +159,7 @@ class JsonWriter::KeyCache {
   private:
     struct Slot {
         const describe::RecordTable* table = nullptr;
-        const RecordKeys* keys = nullptr;
+        RecordKeys* keys = nullptr;
     };
 
     std::size_t home(const describe::RecordTable* table) const {
@@ -117,7 +174,7 @@ class JsonWriter::KeyCache {
         slots_[i] = slot;
     }
 
-    const RecordKeys& add(const describe::RecordTable& table) {
+    RecordKeys& add(const describe::RecordTable& table) {
         owned_.push_back(std::make_unique<RecordKeys>(table));
         if (2 * owned_.size() > slots_.size()) {
             std::vector<Slot> old(2 * slots_.size());
@@ -141,7 +198,6 @@ JsonWriter::JsonWriter(JsonOutput& out)
     if (out_.capacity() > slack)
         limit_ = out_.data() + out_.capacity() - slack;
     indent_.append(64 + copy_padding, ' ');
-    records_.reserve(64);
 }
 
 JsonWriter::~JsonWriter() = default;
@@ -232,26 +288,6 @@ void JsonWriter::widen_indent() {
     indent_.append(indent_.size(), ' ');
 }
 
-void JsonWriter::begin_record(const describe::RecordTable& table) {
-    open('{');
-    const RecordKeys& keys = keys_->get(table);
-    high_ |= keys.high;
-    records_.push_back(&keys);
-}
-
-void JsonWriter::field(std::size_t position, std::string_view /*key*/) {
-    new_entry();
-    const std::string_view key = records_.back()->keys[position];
-    copy_padded(room(key.size()), key.data(), key.size());
-    cursor_ += key.size();
-    after_key_ = true;
-}
-
-void JsonWriter::end_record() {
-    records_.pop_back();
-    close('}');
-}
-
 void JsonWriter::write_key(std::string_view name) {
     new_entry();
     write_string(name);
@@ -270,6 +306,190 @@ void JsonWriter::write_string(std::string_view text) {
     }
     cursor_ = escape_string(room(max_escape_length * text.size() + 1), text, high_);
     *cursor_++ = '"';
+}
+
+// Deep documents come through the walk once per level (a record, a list,
+// a free-form value): its functions keep their frames small.
+void JsonWriter::value(const TypeDescriptor& type, const void* value) {
+    switch (type.kind) {
+        case TypeKind::text:
+            return string(*static_cast<const Text*>(value));
+        case TypeKind::boolean:
+            return boolean(*static_cast<const bool*>(value));
+        case TypeKind::signed_integer:
+            return integer(*static_cast<const std::int64_t*>(value));
+        case TypeKind::unsigned_integer:
+            switch (type.bits) {
+                case 8:
+                    return unsigned_integer(*static_cast<const std::uint8_t*>(value));
+                case 16:
+                    return unsigned_integer(*static_cast<const std::uint16_t*>(value));
+                case 32:
+                    return unsigned_integer(*static_cast<const std::uint32_t*>(value));
+                default:
+                    return unsigned_integer(*static_cast<const std::uint64_t*>(value));
+            }
+        case TypeKind::floating:
+            return floating(*static_cast<const double*>(value));
+        case TypeKind::optional:
+            if (const void* held = type.value_of(value))
+                return this->value(*type.element, held);
+            return null();
+        case TypeKind::list:
+        case TypeKind::set:
+            return sequence(type, value);
+        case TypeKind::map:
+            return map(type, value);
+        case TypeKind::record:
+            return record(type.record(), value);
+        case TypeKind::enumeration:
+            return string(type.names[type.index(value)]);
+        case TypeKind::text_form:
+            return text_form(type, value);
+        case TypeKind::generic:
+            break;
+    }
+    generic(type, value);
+}
+
+void JsonWriter::record(const RecordTable& table, const void* record) {
+    open('{');
+    if (table.merged)
+        fields(table.merged(), table.merged_member_of(record));
+    fields(table, record);
+    close('}');
+}
+
+// The fields written, each after its key rendered once per record type.
+void JsonWriter::fields(const RecordTable& table, const void* record) {
+    RecordKeys& keys = keys_->get(table);
+    if (!keys.placed)
+        keys.place(table, record);
+    high_ |= keys.high;
+    const auto* base = static_cast<const char*>(record);
+    for (const RecordKeys::Field& field : keys.fields) {
+        if (field.is_absent && field.is_absent(record))
+            continue;
+        // A record of the same type inside the last value may have
+        // rendered the lines for its own depth.
+        if (keys.depth != depth_)
+            keys.render(depth_);
+        // As new_entry() and the key: no comma before the first.
+        const std::size_t skip = first_ ? 1 : 0;
+        const std::size_t length = field.line.size() - skip;
+        copy_padded(room(length), field.line.data() + skip, length);
+        cursor_ += length;
+        first_ = false;
+        // Text, the most common value, right after its key.
+        const void* member = base + field.offset;
+        if (field.type->kind == TypeKind::text) {
+            write_string(*static_cast<const Text*>(member));
+            continue;
+        }
+        after_key_ = true;
+        value(*field.type, member);
+    }
+}
+
+void JsonWriter::sequence(const TypeDescriptor& type, const void* value) {
+    const describe::Elements elements = type.elements(value);
+    open('[');
+    const auto* at = static_cast<const char*>(elements.data);
+    if (type.element->kind == TypeKind::text) {
+        for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size) {
+            new_entry();
+            write_string(*reinterpret_cast<const Text*>(at));
+        }
+    } else {
+        for (std::size_t i = 0; i < elements.count; ++i, at += type.element_size)
+            this->value(*type.element, at);
+    }
+    close(']');
+}
+
+// Keys are strings or text forms.
+void JsonWriter::map(const TypeDescriptor& type, const void* value) {
+    const describe::Elements entries = type.elements(value);
+    open('{');
+    const auto* at = static_cast<const char*>(entries.data);
+    for (std::size_t i = 0; i < entries.count; ++i, at += type.element_size) {
+        const void* key = type.entry_key(at);
+        write_key(type.key->kind == TypeKind::text ? *static_cast<const Text*>(key)
+                                                   : type.key->text(key, scratch_));
+        this->value(*type.element, type.entry_value(at));
+    }
+    close('}');
+}
+
+void JsonWriter::text_form(const TypeDescriptor& type, const void* value) {
+    string(type.text(value, scratch_));
+}
+
+// Alternatives are their form's value, the null form null; free-form
+// values are written as they are held.
+void JsonWriter::generic(const TypeDescriptor& type, const void* value) {
+    switch (type.generic) {
+        case GenericKind::alternatives: {
+            std::size_t form = 0;
+            const void* held = type.form_of(value, form);
+            return this->value(*type.forms[form], held);
+        }
+        case GenericKind::free_form:
+            return free_value(type.free_value(value));
+        case GenericKind::free_form_map:
+            return free_map_record(type.free_value(value));
+        case GenericKind::null_form:
+        case GenericKind::none:
+            break;
+    }
+    null();
+}
+
+void JsonWriter::free_value(const FreeValue& free) {
+    std::visit(
+        [this](const auto& held) {
+            using Held = std::remove_cvref_t<decltype(held)>;
+            if constexpr (std::is_same_v<Held, std::monostate>) {
+                null();
+            } else if constexpr (std::is_same_v<Held, bool>) {
+                boolean(held);
+            } else if constexpr (std::is_same_v<Held, std::int64_t>) {
+                integer(held);
+            } else if constexpr (std::is_same_v<Held, std::uint64_t>) {
+                unsigned_integer(held);
+            } else if constexpr (std::is_same_v<Held, double>) {
+                floating(held);
+            } else if constexpr (std::is_same_v<Held, Text>) {
+                string(held);
+            } else if constexpr (std::is_same_v<Held, FreeValue::List>) {
+                open('[');
+                for (const FreeValue& element : held)
+                    free_value(element);
+                close(']');
+            } else {
+                free_map(held);
+            }
+        },
+        free.value);
+}
+
+void JsonWriter::free_map(const FreeValue::Map& map) {
+    open('{');
+    for (const auto& [key, element] : map) {
+        write_key(key);
+        free_value(element);
+    }
+    close('}');
+}
+
+// Its entries as the record's own keys.
+void JsonWriter::free_map_record(const FreeValue& entries) {
+    const auto* map = std::get_if<FreeValue::Map>(&entries.value);
+    if (!map) {
+        fail(describe::free_map_error(entries));
+        return null();
+    }
+    free_map(*map);
 }
 
 }  // namespace ombrix::write

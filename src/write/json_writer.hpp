@@ -1,6 +1,9 @@
 // Pretty JSON, written straight into one block through a cursor: two-space
 // indent, one entry per line, "{}" and "[]" for empty containers, no final
-// newline. The writer is a sink of the model's serialization walk.
+// newline. The writer walks a value by its type descriptor, as the Python
+// view converts it: records by their tables (fields in order, those left
+// out when absent skipped, a record with merged keys as one object holding
+// the embedded record's keys first), free-form values by what they hold.
 #pragma once
 
 #include <cstddef>
@@ -11,45 +14,29 @@
 #include <utility>
 #include <vector>
 
-#include "describe/sink.hpp"
+#include "describe/free_value.hpp"
+#include "describe/record.hpp"
 #include "write/json_output.hpp"
 
 namespace ombrix::write {
 
-class JsonWriter final : public describe::Sink {
+class JsonWriter {
   public:
     explicit JsonWriter(JsonOutput& out);
     ~JsonWriter();
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
-    void null() override;
-    void boolean(bool value) override;
-    void integer(std::int64_t value) override;
-    void unsigned_integer(std::uint64_t value) override;
-    void floating(double value) override;  // not finite: null
-    void string(std::string_view text) override { before_value(), write_string(text); }
-    void enumeration(std::string_view /*enum name*/, std::string_view name) override {
-        string(name);
+    // A document's root record; a value that cannot be written leaves its
+    // message in error().
+    void write_record(const describe::RecordTable& table, const void* record) {
+        this->record(table, record);
+    }
+    void write_value(const describe::TypeDescriptor& type, const void* value) {
+        this->value(type, value);
     }
 
-    void begin_record(const describe::RecordTable& table) override;
-    void field(std::size_t position, std::string_view key) override;
-    void end_record() override;
-    void begin_merged_record(std::string_view /*type name*/) override { open('{'); }
-    void entry(std::string_view key) override { write_key(key); }
-    void end_merged_record() override { close('}'); }
-    void begin_list() override { open('['); }
-    void end_list() override { close(']'); }
-    void begin_map() override { open('{'); }
-    void map_key(std::string_view key) override { write_key(key); }
-    void end_map() override { close('}'); }
-
-    // A value that cannot be written: the first message is kept.
-    void fail(std::string message) override {
-        if (error_.empty())
-            error_ = std::move(message);
-    }
+    // The first value that could not be written, why; empty if none.
     const std::string& error() const { return error_; }
 
     // The text written so far, at the front of the output's block.
@@ -61,6 +48,30 @@ class JsonWriter final : public describe::Sink {
   private:
     struct RecordKeys;
     class KeyCache;
+
+    // The walk: one call per value and container, by the value's kind.
+    void value(const describe::TypeDescriptor& type, const void* value);
+    void record(const describe::RecordTable& table, const void* record);
+    void fields(const describe::RecordTable& table, const void* record);
+    void sequence(const describe::TypeDescriptor& type, const void* value);
+    void map(const describe::TypeDescriptor& type, const void* value);
+    void text_form(const describe::TypeDescriptor& type, const void* value);
+    void generic(const describe::TypeDescriptor& type, const void* value);
+    void free_value(const describe::FreeValue& value);
+    void free_map(const describe::FreeValue::Map& map);
+    void free_map_record(const describe::FreeValue& entries);
+
+    // The values, after the comma and indent that place them.
+    void null();
+    void boolean(bool value);
+    void integer(std::int64_t value);
+    void unsigned_integer(std::uint64_t value);
+    void floating(double value);  // not finite: null
+    void string(std::string_view text) { before_value(), write_string(text); }
+    void fail(std::string message) {
+        if (error_.empty())
+            error_ = std::move(message);
+    }
 
     // Room for `bytes` more at the cursor, and the slack beyond them.
     char* room(std::size_t bytes) {
@@ -95,8 +106,7 @@ class JsonWriter final : public describe::Sink {
     // "," then a new line and the spaces of the deepest indent so far.
     std::string indent_;
     std::unique_ptr<KeyCache> keys_;
-    // The rendered keys of each open record.
-    std::vector<const RecordKeys*> records_;
+    std::string scratch_;  // the text of a text form
     std::string error_;
 };
 

@@ -18,7 +18,7 @@ int main() {
     }
     ombrix::write::JsonBytes json;
     ombrix::write::JsonWriter writer(json);
-    ombrix::describe::Codec<probe::Probe>::write(writer, document->root);
+    writer.write_record(ombrix::describe::record_table<probe::Probe>(), &document->root);
     std::cout << writer.text();
     return 0;
 }

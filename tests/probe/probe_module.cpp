@@ -17,10 +17,10 @@
 #include "python/converter.hpp"
 #include "python/document_class.hpp"
 #include "python/object.hpp"
-#include "python/serializer.hpp"
 #include "read/load.hpp"
 #include "records.hpp"
 #include "reference_json.hpp"
+#include "serializer.hpp"
 #include "write/json_string.hpp"
 #include "write/json_writer.hpp"
 #include "yaml/front_end.hpp"
@@ -62,7 +62,7 @@ PyObject* load_as(std::string_view text, ombrix::read::FrontEnd front_end, Py_ss
         return Py_BuildValue("(Oss)", Py_None, error.c_str(), route_name(route));
     ombrix::write::JsonBytes json;
     ombrix::write::JsonWriter writer(json);
-    ombrix::describe::Codec<Root>::write(writer, document->root);
+    writer.write_record(ombrix::describe::record_table<Root>(), &document->root);
     if (!writer.error().empty())
         return Py_BuildValue("(Oss)", Py_None, writer.error().c_str(), route_name(route));
     PyRef out = PyRef::steal(PyUnicode_FromStringAndSize(
@@ -84,7 +84,7 @@ PyObject* reference_json_of(std::string_view text) {
     }
     std::string json;
     probe::ReferenceJsonWriter writer(json);
-    ombrix::describe::Codec<Root>::write(writer, document->root);
+    probe::walk_record(writer, ombrix::describe::record_table<Root>(), &document->root);
     if (!writer.error().empty()) {
         PyErr_SetString(PyExc_ValueError, writer.error().c_str());
         return nullptr;
@@ -172,7 +172,7 @@ PyObject* escape(PyObject*, PyObject* args) {
 }
 
 // The Python view of a document, made by the converter the document classes
-// use or by the Serializer's walk over the codecs.
+// use or by the reference Serializer's plain walk.
 template <class Root>
 PyObject* view_as(std::string_view text, bool by_walk) {
     std::string error;
@@ -182,8 +182,8 @@ PyObject* view_as(std::string_view text, bool by_walk) {
         return nullptr;
     }
     if (by_walk) {
-        ombrix::python::Serializer serializer;
-        ombrix::describe::Codec<Root>::write(serializer, document->root);
+        probe::Serializer serializer;
+        probe::walk_record(serializer, ombrix::describe::record_table<Root>(), &document->root);
         return serializer.finish();
     }
     return ombrix::python::convert_record(ombrix::describe::record_table<Root>(), &document->root);

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "describe/sink.hpp"
+#include "sink.hpp"
 
 namespace probe {
 
-class ReferenceJsonWriter final : public ombrix::describe::Sink {
+class ReferenceJsonWriter final : public Sink {
   public:
     explicit ReferenceJsonWriter(std::string& out) : out_(out) {}
 

@@ -14,7 +14,6 @@ using describe::Conversion;
 using describe::Map;
 using describe::Path;
 using describe::Reader;
-using describe::Sink;
 using describe::Text;
 using describe::YamlValue;
 
@@ -28,9 +27,6 @@ struct OptionalStringFromScalar {
     static bool read(Reader& reader, std::size_t index, const Path& path, std::optional<Text>& out);
     static bool read_buffered(const YamlValue& value, std::optional<Text>& out,
                               Conversion& conversion);
-    static void write(Sink& sink, const std::optional<Text>& value) {
-        describe::Codec<std::optional<Text>>::write(sink, value);
-    }
 };
 
 // An optional map from string to string whose values are any scalars: null
@@ -44,9 +40,6 @@ struct OptionalStringMapFromScalars {
                      std::optional<Map<Text, Text>>& out);
     static bool read_buffered(const YamlValue& value, std::optional<Map<Text, Text>>& out,
                               Conversion& conversion);
-    static void write(Sink& sink, const std::optional<Map<Text, Text>>& value) {
-        describe::Codec<std::optional<Map<Text, Text>>>::write(sink, value);
-    }
 };
 
 }  // namespace ombrix::models::ort

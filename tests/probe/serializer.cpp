@@ -1,9 +1,11 @@
-#include "python/serializer.hpp"
+#include "serializer.hpp"
 
 #include "python/compat.hpp"
 #include "python/object.hpp"
 
-namespace ombrix::python {
+namespace probe {
+
+using namespace ombrix::python;
 
 PyRef Serializer::text(std::string_view value) {
     return PyRef::steal(
@@ -24,7 +26,7 @@ PyRef Serializer::interned(std::string_view name) {
     return owned;
 }
 
-Serializer::RecordType* Serializer::record_type(const describe::RecordTable& record) {
+Serializer::RecordType* Serializer::record_type(const ombrix::describe::RecordTable& record) {
     auto [found, added] = record_types_.try_emplace(&record);
     RecordType& type = found->second;
     if (!added)
@@ -130,7 +132,7 @@ void Serializer::enumeration(std::string_view, std::string_view name) {
         emit(interned(name));
 }
 
-void Serializer::begin_record(const describe::RecordTable& record) {
+void Serializer::begin_record(const ombrix::describe::RecordTable& record) {
     push(Collector::Struct);
     if (failed_)
         return;
@@ -287,4 +289,4 @@ PyObject* Serializer::finish() {
     return result_.release();
 }
 
-}  // namespace ombrix::python
+}  // namespace probe

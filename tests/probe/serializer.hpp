@@ -1,8 +1,6 @@
-// The Python view of a model value driven by the walk over the
-// descriptions that the JSON writer takes too, so an Object's fields and its
-// JSON object always agree. The document view converts by the record
-// descriptors (python/converter.hpp) and comes here only for the values
-// whose codecs have rules of their own (free-form values, alternatives).
+// The reference Python view of a model value, built from the plain walk
+// (sink.hpp) one call at a time, which the tests hold the converter of the
+// document view (python/converter.hpp) to.
 //
 // Records become per-type Objects (the StructSerializer frame); records
 // with merged keys become an Object when they are the direct value of a
@@ -20,12 +18,14 @@
 #include <vector>
 
 #include "describe/record.hpp"
-#include "describe/sink.hpp"
 #include "python/handle.hpp"
+#include "sink.hpp"
 
-namespace ombrix::python {
+namespace probe {
 
-class Serializer final : public describe::Sink {
+using ombrix::python::PyRef;
+
+class Serializer final : public Sink {
   public:
     Serializer() = default;
     // `direct`: the value converted is the direct value of a record's field,
@@ -42,7 +42,7 @@ class Serializer final : public describe::Sink {
     void string(std::string_view text) override;
     void enumeration(std::string_view enum_name, std::string_view name) override;
 
-    void begin_record(const describe::RecordTable& record) override;
+    void begin_record(const ombrix::describe::RecordTable& record) override;
     void field(std::size_t position, std::string_view key) override;
     void end_record() override;
     void begin_merged_record(std::string_view type_name) override;
@@ -90,7 +90,7 @@ class Serializer final : public describe::Sink {
     void push(Collector collector);
     PyRef text(std::string_view value);
     PyRef interned(std::string_view name);
-    RecordType* record_type(const describe::RecordTable& record);
+    RecordType* record_type(const ombrix::describe::RecordTable& record);
     PyRef class_named(std::string_view type_name);
     PyRef names_tuple(RecordType& type, std::vector<PyRef>& names);
     PyRef object(PyObject* cls, PyObject* type_name, PyRef names, PyRef values);
@@ -103,10 +103,10 @@ class Serializer final : public describe::Sink {
     bool ran_constructors_ = false;
     std::string message_;  // a failure of the walk itself, without an exception
     // Keyed by the record's table, one per record type.
-    std::unordered_map<const describe::RecordTable*, RecordType> record_types_;
+    std::unordered_map<const ombrix::describe::RecordTable*, RecordType> record_types_;
     // Names by their text: enumeration values, classes of merged records.
     std::unordered_map<std::string_view, PyRef> names_;
     std::unordered_map<std::string_view, PyRef> classes_;
 };
 
-}  // namespace ombrix::python
+}  // namespace probe

@@ -1,6 +1,7 @@
-// Where the model is written to: the JSON writer and the Python view both
-// take the same walk over the descriptions, one call per value, key and
-// container.
+// The plain walk the tests hold the fast writers to: a value of the model
+// handed to a sink one call per value, key and container, driven by its type
+// descriptor. The reference JSON writer and the reference Python view
+// (serializer.hpp) are sinks.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,13 @@
 #include <string_view>
 
 namespace ombrix::describe {
-
 struct RecordTable;
+struct TypeDescriptor;
+}  // namespace ombrix::describe
+
+namespace probe {
+
+using ombrix::describe::RecordTable;
 
 class Sink {
   public:
@@ -47,4 +53,8 @@ class Sink {
     ~Sink() = default;
 };
 
-}  // namespace ombrix::describe
+// Hands `value`, described by `type`, to `sink`.
+void walk(Sink& sink, const ombrix::describe::TypeDescriptor& type, const void* value);
+void walk_record(Sink& sink, const RecordTable& table, const void* record);
+
+}  // namespace probe
