@@ -28,6 +28,7 @@
 #endif
 
 #include "yaml/front_end.hpp"
+#include "yaml/scalar.hpp"
 
 namespace ombrix::yaml {
 namespace json_scan {
@@ -171,16 +172,6 @@ const char* skip_spaces(const char* p, const char* end) {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {

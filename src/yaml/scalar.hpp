@@ -10,6 +10,17 @@
 
 namespace ombrix::yaml {
 
+// The value of a hexadecimal digit, either case; -1 for any other character.
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool is_null_text(std::string_view text);  // "", "~", "null", "Null", "NULL"
 std::optional<bool> parse_bool(std::string_view text);
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);

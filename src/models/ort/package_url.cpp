@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "read/load.hpp"
+#include "yaml/scalar.hpp"
 
 namespace ombrix::models::ort {
 namespace {
@@ -58,16 +59,6 @@ bool is_valid_qualifier_key(Text key) {
     });
 }
 
-int hex_value(char c) {
-    if (is_ascii_digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Resolves the percent escapes of `raw`. A "%" that is not followed by two
 // hexadecimal digits ("%zz", "%4", a "%" at the end) is an error rather
 // than a literal "%": the canonical text always escapes "%", so a bare one
@@ -82,8 +73,8 @@ bool percent_decode(Text raw, std::string& out) {
         }
         if (i + 2 >= raw.size())
             return false;
-        const int high = hex_value(raw[i + 1]);
-        const int low = hex_value(raw[i + 2]);
+        const int high = yaml::hex_value(raw[i + 1]);
+        const int low = yaml::hex_value(raw[i + 2]);
         if (high < 0 || low < 0)
             return false;
         out.push_back(static_cast<char>(high * 16 + low));
