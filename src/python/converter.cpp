@@ -384,7 +384,14 @@ class Converter {
     // (see record_by_call): then it is tracked, and so is everything it
     // holds up to the next Objects, as if it had been handed out.
     [[nodiscard]] bool finished(PyObject* container) {
-        return plain_ || !values_handed_out_ || expose(container);
+        if (plain_)
+            return true;
+#if PY_VERSION_HEX < 0x030E0000
+        // Before 3.14 a dict tracks itself again as it takes a container.
+        if (PyDict_CheckExact(container))
+            leave_untracked(container);
+#endif
+        return !values_handed_out_ || expose(container);
     }
 
     PyObject* convert(const TypeDescriptor& type, const void* value, bool direct);
