@@ -1,7 +1,5 @@
 #include "python/json_output.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -22,36 +20,13 @@ StrOutput::~StrOutput() {
     Py_XDECREF(str_);
 }
 
-namespace {
-
-// Asks for huge pages under the whole pages of a large block: filling
-// hundreds of megabytes then takes a few hundred page faults, not a few
-// hundred thousand. Only advice: the block stays the allocator's.
-void advise_huge_pages(char* data, std::size_t size) {
-    constexpr std::uintptr_t page = 4096;
-    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
-    constexpr std::size_t large = std::size_t{4} << 20;
-    if (size < large)
-        return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    // Up to the first huge page boundary the pages stay small, and the text
-    // starts there: one call maps them all, instead of a fault for each.
-    const auto head_end = std::min((begin + huge_page - 1) & ~(huge_page - 1), end);
-    if (head_end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), head_end - begin, MADV_POPULATE_WRITE);
-#endif
-}
-
-}  // namespace
-
 void StrOutput::take(PyObject* str) {
     str_ = str;
     data_ = static_cast<char*>(PyUnicode_DATA(str));
+    // No huge page advice: where memory is fragmented, the kernel then
+    // compacts it at each fault of the block, and a first call took four
+    // times as long as with small pages.
     capacity_ = static_cast<std::size_t>(PyUnicode_GET_LENGTH(str));
-    advise_huge_pages(data_, capacity_);
 }
 
 // The str is still only ours: resizing keeps its bytes, valid UTF-8 or not.
