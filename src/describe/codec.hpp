@@ -394,11 +394,10 @@ class GrowingList {
     }
 
   private:
-    using Block = std::vector<T, memory::BigBufferAllocator<T>>;
-    // Elements per block: each is a mapping of its own (of at least a huge
-    // page), unmapped when it goes.
-    static constexpr std::size_t per_block =
-        (memory::BigBufferAllocator<T>::large + sizeof(T) - 1) / sizeof(T);
+    using Block = std::vector<T, memory::MappedAllocator<T>>;
+    // Elements per block (about a MiB): each is a mapping of its own,
+    // unmapped when it goes.
+    static constexpr std::size_t per_block = ((std::size_t{1} << 20) + sizeof(T) - 1) / sizeof(T);
 
     // Whether the list's own block is full and would double past half a
     // block, its count unknown.
