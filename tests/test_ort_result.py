@@ -281,6 +281,34 @@ def test_sets_of_strings_drop_repeats():
     assert project["declared_licenses"] == ["MIT", "Apache-2.0"] and project["authors"] == ["a"]
 
 
+def numbered_package(number):
+    return PACKAGE.replace("g:a:1", f"g:a{number}:1").replace("g/a@1", f"g/a{number}@1")
+
+
+@pytest.mark.parametrize("source", ["str", "file"])
+def test_long_lists_keep_their_order_whatever_repeats_they_hold(source, tmp_path):
+    """Lists of far more elements than their first block holds, read as
+    their text is parsed: each element is followed by a repeat of an earlier
+    one, so repeats fall on every place, the first of each further block
+    among them. A set keeps the first of each, a map the place of a key's
+    first entry with its last value."""
+    packages = 8000
+    order = [n for i in range(packages) for n in (i, i // 2)]
+    labels = [(f"k{n}", f"v{i}") for i in range(60000) for n in (i, i // 3)]
+    text = result_with(packages="[" + ", ".join(numbered_package(n) for n in order) + "]")
+    text += "labels: {" + ", ".join(f"{key}: {value}" for key, value in labels) + "}\n"
+    if source == "file":
+        path = tmp_path / "result.yml"
+        path.write_text(text)
+        document = OrtResult.from_yaml_file(str(path))
+    else:
+        document = load(text)
+    out = json.loads(document.to_json())
+    ids = [package["id"] for package in out["analyzer"]["result"]["packages"]]
+    assert ids == [f"Maven:g:a{n}:1" for n in range(packages)]
+    assert out["labels"] == dict(labels) and list(out["labels"]) == list(dict(labels))
+
+
 # ---- Dependency trees --------------------------------------------------------
 
 

@@ -24,6 +24,7 @@
 #include "describe/conversion.hpp"
 #include "describe/identity.hpp"
 #include "describe/yaml_value.hpp"
+#include "memory/big_buffer.hpp"
 #include "read/reader.hpp"
 
 namespace ombrix::describe {
@@ -232,7 +233,7 @@ inline bool open_container(Reader& reader, std::size_t& index, EventKind start,
 // How many elements of a list to make room for before reading any: all of
 // them when they take no more memory than the events of their node in the
 // tape (or than 64 KiB), else as many as that memory holds. The rest grow
-// as they are read (`new_element`), so that a long list of elements that
+// as they are read (`GrowingList`), so that a long list of elements that
 // fail or get dropped (empty items, say) does not ask for memory by the
 // element's size, while a long valid list still loads in linear time, most
 // often into one block of its exact size.
@@ -310,12 +311,6 @@ template <class Element>
                                         std::size_t events) {
     items.reserve(elements_to_reserve_for<Element>(expected, events));
 }
-// A new last element of a list whose node holds `expected` elements.
-template <class T>
-[[gnu::noinline]] T& new_element(std::vector<T>& items, std::size_t expected) {
-    make_room(items, expected);
-    return items.emplace_back();
-}
 template <class T>
 [[gnu::noinline]] void clear_elements(std::vector<T>& items) {
     items.clear();
@@ -329,7 +324,111 @@ template <class T>
     if (items.capacity() > items.size())
         items.shrink_to_fit();
 }
-// Reads with `read`, then fits the elements of a list read whole.
+
+// The elements of a list as it is read, in `items`. A list whose count is
+// known ahead takes room as `make_room` gives it. One whose count is not
+// known doubles its block while that stays small; past that, its further
+// elements go into blocks of their own that never move, and `finish` moves
+// them all once into a block of the list's exact size, giving each block
+// back as soon as it is emptied. Doubling or fitting a large list would hold
+// its old block and a new one of about its size at once: the peak of a
+// load would rise by that much for a moment.
+template <class T>
+class GrowingList {
+  public:
+    GrowingList(std::vector<T>& items, std::size_t expected = 0)
+        : items_(items), expected_(expected) {}
+    GrowingList(const GrowingList&) = delete;
+    GrowingList& operator=(const GrowingList&) = delete;
+
+    // The list's node holds `count` elements in `events` events.
+    [[gnu::noinline]] void expect(std::size_t count, std::size_t events) {
+        reserve_expected(items_, expected_ = count, events);
+    }
+    std::size_t size() const {
+        return blocks_.empty() ? items_.size()
+                               : items_.size() + (blocks_.size() - 1) * per_block +
+                                     blocks_.back().size();
+    }
+    T& operator[](std::size_t position) {
+        if (position < items_.size())
+            return items_[position];
+        position -= items_.size();
+        return blocks_[position / per_block][position % per_block];
+    }
+    // A new last element, made of `args` (value-initialized without).
+    template <class... Args>
+    [[gnu::noinline]] T& add(Args&&... args) {
+        if (blocks_.empty() && !outgrown()) {
+            make_room(items_, expected_);
+            return items_.emplace_back(std::forward<Args>(args)...);
+        }
+        if (blocks_.empty() || blocks_.back().size() == per_block) {
+            blocks_.emplace_back().reserve(per_block);
+        }
+        return blocks_.back().emplace_back(std::forward<Args>(args)...);
+    }
+    [[gnu::noinline]] void drop_last() {
+        if (blocks_.empty()) {
+            items_.pop_back();
+            return;
+        }
+        blocks_.back().pop_back();
+        if (blocks_.back().empty())
+            blocks_.pop_back();
+    }
+    // The list read whole holds no room beyond its elements (see
+    // `fit_elements`).
+    [[gnu::noinline]] void finish() {
+        if (blocks_.empty()) {
+            fit_elements(items_);
+            return;
+        }
+        std::vector<T> fitted;
+        fitted.reserve(size());
+        move_all(items_, fitted);
+        for (Block& block : blocks_)
+            move_all(block, fitted);
+        blocks_.clear();
+        items_ = std::move(fitted);
+    }
+
+  private:
+    using Block = std::vector<T, memory::MappedAllocator<T>>;
+    // Elements per block (about a MiB): each is a mapping of its own,
+    // unmapped when it goes.
+    static constexpr std::size_t per_block = ((std::size_t{1} << 20) + sizeof(T) - 1) / sizeof(T);
+
+    // Whether the list's own block is full and would double past half a
+    // block, its count unknown.
+    bool outgrown() const {
+        return expected_ == 0 && items_.size() == items_.capacity() &&
+               items_.capacity() >= per_block / 2;
+    }
+    // Moves the elements of `from` to the end of `to`, which has room for
+    // them, and gives the block of `from` back.
+    template <class From>
+    static void move_all(From& from, std::vector<T>& to) {
+        for (T& element : from)
+            to.push_back(std::move(element));
+        From().swap(from);
+    }
+
+    std::vector<T>& items_;
+    std::size_t expected_;
+    std::vector<Block> blocks_;
+};
+
+// Reads with `read` into `list`, then fits the elements of the list read
+// whole.
+template <class T, class Read>
+bool read_fitted(GrowingList<T>& list, Read&& read) {
+    if (!read())
+        return false;
+    list.finish();
+    return true;
+}
+// The same for a list filled by `push_back`.
 template <class T, class Read>
 bool read_fitted(std::vector<T>& items, Read&& read) {
     if (!read())
@@ -359,14 +458,12 @@ struct Codec<std::vector<T>> {
 
     static bool read(Reader& reader, std::size_t index, const Path& path, std::vector<T>& out) {
         clear_elements(out);
-        std::size_t expected = 0;
-        return read_fitted(out, [&] {
+        GrowingList<T> list(out);
+        return read_fitted(list, [&] {
             return read_sequence<T>(
                 reader, index, path,
-                [&](std::size_t count, std::size_t events) {
-                    reserve_expected(out, expected = count, events);
-                },
-                [&]() -> T& { return new_element(out, expected); }, [](const T&) {});
+                [&](std::size_t count, std::size_t events) { list.expect(count, events); },
+                [&]() -> T& { return list.add(); }, [](const T&) {});
         });
     }
     static bool read_buffered(const YamlValue& value, std::vector<T>& out, Conversion& conversion) {
@@ -399,15 +496,13 @@ struct Codec<Set<T>> {
     static bool read(Reader& reader, std::size_t index, const Path& path, Set<T>& out) {
         clear_elements(out.items);
         SeenKeys<IdentityKey<T>> seen;
-        std::size_t expected = 0;
-        return read_fitted(out.items, [&] {
+        GrowingList<T> list(out.items);
+        return read_fitted(list, [&] {
             return read_sequence<T>(
                 reader, index, path,
-                [&](std::size_t count, std::size_t events) {
-                    reserve_expected(out.items, expected = count, events);
-                },
-                [&]() -> T& { return new_element(out.items, expected); },
-                [&](const T& value) { keep_if_first(out, seen, value); });
+                [&](std::size_t count, std::size_t events) { list.expect(count, events); },
+                [&]() -> T& { return list.add(); },
+                [&](const T& value) { keep_if_first(list, seen, value); });
         });
     }
     static bool read_buffered(const YamlValue& value, Set<T>& out, Conversion& conversion) {
@@ -428,9 +523,10 @@ struct Codec<Set<T>> {
     // `value`, the last element, was read in place: it goes again when an
     // element of its identity came before it.
     template <class Seen>
-    [[gnu::noinline]] static void keep_if_first(Set<T>& out, Seen& seen, const T& value) {
-        if (seen.find_or_add(identity_of(value), out.items.size() - 1))
-            out.items.pop_back();
+    [[gnu::noinline]] static void keep_if_first(GrowingList<T>& list, Seen& seen,
+                                                const T& value) {
+        if (seen.find_or_add(identity_of(value), list.size() - 1))
+            list.drop_last();
     }
 };
 
@@ -498,8 +594,9 @@ struct Codec<Map<K, V>> {
         SeenKeys<IdentityKey<K>> positions;
         const bool counted = reader.end_written(index);
         const std::size_t expected = counted ? count_entries(reader, index) : 0;
-        reserve_expected(out.entries, expected, counted ? events_of(reader, index) : 0);
-        return read_fitted(out.entries, [&] {
+        GrowingList<std::pair<K, V>> list(out.entries);
+        list.expect(expected, counted ? events_of(reader, index) : 0);
+        return read_fitted(list, [&] {
             return reader.for_each_entry(
                 index, [&](std::size_t key_index, std::size_t value_index) {
                     K key{};
@@ -509,7 +606,7 @@ struct Codec<Map<K, V>> {
                     V value{};
                     if (!Codec<V>::read(reader, value_index, value_path, value))
                         return false;
-                    put(out, positions, std::move(key), std::move(value), expected);
+                    put(list, positions, std::move(key), std::move(value));
                     return true;
                 });
         });
@@ -520,6 +617,7 @@ struct Codec<Map<K, V>> {
             return conversion.fail_invalid_type(value, expecting);
         out.entries.clear();
         SeenKeys<IdentityKey<K>> positions;
+        GrowingList<std::pair<K, V>> list(out.entries, value.entry_count());
         for (std::size_t i = 0; i < value.entry_count(); ++i) {
             K key{};
             V item{};
@@ -527,20 +625,19 @@ struct Codec<Map<K, V>> {
                 !Codec<V>::read_buffered(value.value(i), item, conversion)) {
                 return false;
             }
-            put(out, positions, std::move(key), std::move(item), value.entry_count());
+            put(list, positions, std::move(key), std::move(item));
         }
-        fit_elements(out.entries);
+        list.finish();
         return true;
     }
 
   private:
     template <class Seen>
-    static void put(Map<K, V>& out, Seen& positions, K&& key, V&& value, std::size_t expected) {
-        if (auto seen = positions.find_or_add(identity_of(key), out.entries.size())) {
-            out.entries[*seen].second = std::move(value);
+    static void put(GrowingList<std::pair<K, V>>& list, Seen& positions, K&& key, V&& value) {
+        if (auto seen = positions.find_or_add(identity_of(key), list.size())) {
+            list[*seen].second = std::move(value);
         } else {
-            make_room(out.entries, expected);
-            out.entries.emplace_back(std::move(key), std::move(value));
+            list.add(std::move(key), std::move(value));
         }
     }
 

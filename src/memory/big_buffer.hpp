@@ -76,6 +76,32 @@ struct BigBufferAllocator {
     }
 };
 
+// Blocks straight from mmap, in small pages: each goes back to the system
+// as soon as it is freed (blocks the usual allocator took from its heap
+// would stay with it), and only the pages written take memory.
+template <class T>
+struct MappedAllocator {
+    using value_type = T;
+
+    MappedAllocator() = default;
+    template <class U>
+    MappedAllocator(const MappedAllocator<U>&) {}
+
+    T* allocate(std::size_t count) {
+        void* mapped = ::mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(mapped);
+    }
+    void deallocate(T* block, std::size_t count) { ::munmap(block, count * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const MappedAllocator<U>&) const {
+        return true;
+    }
+};
+
 // Bytes that are not set before use, in one block of the allocator above:
 // what a file is read into. A large file then faults in by huge pages, and
 // no page is written twice (once with zeros, once with the file).
