@@ -31,6 +31,7 @@
 #endif
 
 #include "yaml/front_end.hpp"
+#include "yaml/scalar.hpp"
 
 // Internal linkage, so that the compiler may inline freely; named, so that
 // nothing clashes in a unity batch.
@@ -1169,16 +1170,6 @@ bool Scanner::folded_quoted_scalar(char quote, bool& multi_line) {
     return true;
 }
 
-inline int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The escape at `p` (a backslash, not before a line break), as libyaml
 // reads it.
 bool Scanner::escape(const char*& p) {
@@ -1258,7 +1249,7 @@ bool Scanner::escape(const char*& p) {
         return decline(DeclineReason::bad_escape, backslash);
     std::uint32_t code = 0;
     for (int i = 0; i < digits; ++i) {
-        const int digit = hex_digit(p[i]);
+        const int digit = hex_value(p[i]);
         if (digit < 0)
             return decline(DeclineReason::bad_escape, backslash);
         code = code << 4 | static_cast<std::uint32_t>(digit);
